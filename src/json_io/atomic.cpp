@@ -1,0 +1,100 @@
+#include "json_io/atomic.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/text.hpp"
+
+namespace json_io {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes all of `data`, retrying interrupted and short writes. Returns 0 or
+// the errno of the failure; a write that accepts nothing counts as failing.
+int write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { int f = fd_; fd_ = -1; return f; }
+ private:
+  int fd_;
+};
+
+fs::path temporary_path(const fs::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || !core::is_valid_utf8(name)) name = "state.json";
+  return target.parent_path() / (name + ".tmp");
+}
+
+}  // namespace
+
+std::string to_pretty_json(const nlohmann::ordered_json& record) {
+  return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+}
+
+core::Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& record) {
+  const fs::path parent = target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return core::AppError::io(ec);
+  }
+
+  const fs::path tmp = temporary_path(target);
+  // A leftover temporary file is replaced, never followed: removing the
+  // name first and creating it exclusively means a symlink planted there
+  // cannot redirect the write.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return core::AppError::io_errno(errno);
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return core::AppError::io_errno(errno);
+
+  std::string text;
+  try {
+    text = to_pretty_json(record);
+  } catch (const nlohmann::json::exception& e) {
+    return core::AppError::json(e.what());
+  }
+  if (int err = write_all(fd.get(), text.data(), text.size())) {
+    return core::AppError::json(core::os_error_text(err));
+  }
+  if (int err = write_all(fd.get(), "\n", 1)) return core::AppError::io_errno(err);
+  if (::fsync(fd.get()) != 0) return core::AppError::io_errno(errno);
+  if (::close(fd.release()) != 0) return core::AppError::io_errno(errno);
+
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return core::AppError::io_errno(errno);
+  return sync_parent_dir(target);
+}
+
+core::Status sync_parent_dir(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return {};
+  Fd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return core::AppError::io_errno(errno);
+  if (::fsync(fd.get()) != 0) return core::AppError::io_errno(errno);
+  return {};
+}
+
+}  // namespace json_io

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace json_io {
+
+// Writes `record` as two-space-indented JSON plus one line feed so that a
+// reader (or the next start after a crash) sees either the whole old file or
+// the whole new one: temporary sibling "<name>.tmp", fsync, rename, then
+// fsync of the directory. Callers serialise writes to one target.
+core::Status write_json_atomic(const std::filesystem::path& target, const nlohmann::ordered_json& record);
+
+// The same, for any record that converts to JSON.
+template <class T>
+core::Status write_json_atomic(const std::filesystem::path& target, const T& record) {
+  return write_json_atomic(target, nlohmann::ordered_json(record));
+}
+
+// Flushes the directory holding `path`, making a rename in it durable.
+core::Status sync_parent_dir(const std::filesystem::path& path);
+
+// The text layout write_json_atomic uses, without the final line feed.
+// Throws nlohmann::json::type_error for text that is not valid UTF-8.
+std::string to_pretty_json(const nlohmann::ordered_json& record);
+
+}  // namespace json_io
