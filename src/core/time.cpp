@@ -1,0 +1,121 @@
+#include "core/time.hpp"
+
+#include <cstdio>
+
+namespace core {
+
+using namespace std::chrono;
+
+Timestamp now_utc() { return time_point_cast<nanoseconds>(system_clock::now()); }
+
+namespace {
+
+struct Civil {
+  int year;
+  unsigned month, day, hour, minute, second;
+  long long nanos;
+};
+
+Civil to_civil(Timestamp t) {
+  const auto day_point = floor<days>(t);
+  const year_month_day ymd{day_point};
+  const auto since_midnight = t - day_point;
+  const long long ns = since_midnight.count();
+  const long long secs = ns / 1'000'000'000LL;
+  return Civil{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+               static_cast<unsigned>(secs / 3600), static_cast<unsigned>((secs / 60) % 60),
+               static_cast<unsigned>(secs % 60), ns % 1'000'000'000LL};
+}
+
+bool digits(std::string_view s, size_t pos, size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char c = s[pos + i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+std::string format_rfc3339(Timestamp t) {
+  const Civil c = to_civil(t);
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day, c.hour,
+                        c.minute, c.second);
+  std::string out(buf, static_cast<size_t>(n));
+  if (c.nanos != 0) {
+    if (c.nanos % 1'000'000 == 0) {
+      std::snprintf(buf, sizeof buf, ".%03lld", c.nanos / 1'000'000);
+    } else if (c.nanos % 1'000 == 0) {
+      std::snprintf(buf, sizeof buf, ".%06lld", c.nanos / 1'000);
+    } else {
+      std::snprintf(buf, sizeof buf, ".%09lld", c.nanos);
+    }
+    out += buf;
+  }
+  return out + "Z";
+}
+
+std::optional<Timestamp> parse_rfc3339(std::string_view s) {
+  int y, mo, d, h, mi, sec;
+  if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+      !digits(s, 8, 2, d)) {
+    return std::nullopt;
+  }
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  if (!digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec)) {
+    return std::nullopt;
+  }
+  size_t pos = 19;
+  long long nanos = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    size_t start = pos;
+    long long scale = 100'000'000;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (scale > 0) {
+        nanos += (s[pos] - '0') * scale;
+        scale /= 10;
+      }
+      ++pos;
+    }
+    if (pos == start) return std::nullopt;
+  }
+  if (pos >= s.size()) return std::nullopt;
+  int offset_minutes = 0;
+  if (s[pos] == 'Z' || s[pos] == 'z') {
+    ++pos;
+  } else if (s[pos] == '+' || s[pos] == '-') {
+    int oh, om;
+    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om) ||
+        oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset_minutes = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  // A leap second (":60") is accepted and folded into the next second.
+  if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  Timestamp t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{nanos};
+  return t - minutes{offset_minutes};
+}
+
+std::string format_compact_utc(Timestamp t) {
+  const Civil c = to_civil(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u%02u%02u%02u", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  return buf;
+}
+
+long long unix_millis(Timestamp t) { return duration_cast<milliseconds>(t.time_since_epoch()).count(); }
+
+}  // namespace core
