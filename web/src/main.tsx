@@ -1,14 +1,27 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { currentWindowLabel } from "./bridge";
+import { AppShell } from "./app/AppShell";
+import { configGet } from "./app/config";
+import { I18nextProvider, i18n, initI18n } from "./i18n";
 
-function App() {
-  return <div className="p-4 text-sm">青简 · {currentWindowLabel()}</div>;
+async function start(): Promise<void> {
+  const root = document.getElementById("root");
+  if (!root) throw new Error("Missing root element");
+  let locale: string | undefined;
+  try {
+    locale = (await configGet())?.locale;
+  } catch {
+    // Without a configuration the system language decides.
+  }
+  await initI18n(locale);
+  createRoot(root).render(
+    <StrictMode>
+      <I18nextProvider i18n={i18n}>
+        <AppShell />
+      </I18nextProvider>
+    </StrictMode>,
+  );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+void start();

@@ -1,0 +1,77 @@
+import { useEffect, useMemo } from "react";
+import { listen } from "../bridge";
+import { changeLanguage } from "../i18n";
+import { ContextMenuProvider } from "../ui/ContextMenuProvider";
+import { applyTheme, themeOptionOf, watchSystemTheme } from "../ui/theme";
+import { ToastHost } from "../ui/toast";
+import { CONFIG_CHANGED, configGet, type AppConfig } from "./config";
+import { MainWindow } from "./MainWindow";
+import { SurfacePlaceholder } from "./SurfacePlaceholder";
+import { handleTabIndentKey } from "./tabIndent";
+import { parseViewQuery } from "./viewQuery";
+
+/** The CSS custom property every editor takes its tab width from. */
+export const TAB_INDENT_PROPERTY = "--tab-indent-size";
+
+let stopSystemTheme: () => void = () => {};
+
+/** Theme, tab width and language of this window from a configuration record. */
+export function applyConfig(config: AppConfig): void {
+  stopSystemTheme();
+  const option = themeOptionOf(config.theme);
+  applyTheme(option);
+  stopSystemTheme = watchSystemTheme(option);
+  const size = typeof config.tabIndentSize === "number" ? config.tabIndentSize : 2;
+  document.documentElement.style.setProperty(TAB_INDENT_PROPERTY, String(size));
+  void changeLanguage(config.locale).catch(() => {});
+}
+
+function isWindows(): boolean {
+  return /Windows/.test(navigator.userAgent) || /^win/i.test(navigator.platform ?? "");
+}
+
+// Alt+Space would open the system window menu over a frameless window.
+function blockAltSpace(e: KeyboardEvent): void {
+  if (e.altKey && (e.key === " " || e.code === "Space")) e.preventDefault();
+}
+
+/** Wraps every view: follows the configuration and owns the page-wide keys. */
+export function AppShell() {
+  const query = useMemo(() => parseViewQuery(window.location.search), []);
+
+  useEffect(() => {
+    let alive = true;
+    configGet()
+      .then((config) => {
+        if (alive && config && typeof config === "object") applyConfig(config);
+      })
+      .catch(() => {});
+    const unlisten = listen<AppConfig>(CONFIG_CHANGED, ({ payload }) => {
+      if (payload && typeof payload === "object") applyConfig(payload);
+    });
+    window.addEventListener("keydown", handleTabIndentKey, true);
+    const windows = isWindows();
+    if (windows) document.addEventListener("keydown", blockAltSpace, true);
+    return () => {
+      alive = false;
+      unlisten.then((stop) => stop()).catch(() => {});
+      window.removeEventListener("keydown", handleTabIndentKey, true);
+      if (windows) document.removeEventListener("keydown", blockAltSpace, true);
+      stopSystemTheme();
+      stopSystemTheme = () => {};
+    };
+  }, []);
+
+  return (
+    <ContextMenuProvider>
+      <div className="app-window-shell" data-view={query.view}>
+        {query.view === "main" ? (
+          <MainWindow />
+        ) : (
+          <SurfacePlaceholder mode={query.view === "tile" ? "tile" : "pad"} noteId={query.noteId} />
+        )}
+        <ToastHost />
+      </div>
+    </ContextMenuProvider>
+  );
+}
