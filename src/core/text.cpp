@@ -54,6 +54,8 @@ size_t invalid_prefix_length(std::string_view s, size_t i) {
 
 }  // namespace
 
+size_t utf8_sequence_length(std::string_view s, size_t i) { return i < s.size() ? valid_sequence_length(s, i) : 0; }
+
 bool is_valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t n = valid_sequence_length(s, i);

@@ -7,6 +7,10 @@ namespace core {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of the well-formed UTF-8 sequence starting at byte `i`, or 0 when
+// the bytes there do not form one.
+size_t utf8_sequence_length(std::string_view bytes, size_t i);
+
 // Replaces every invalid sequence by U+FFFD, as a lossy UTF-8 decoder does.
 std::string to_lossy_utf8(std::string_view bytes);
 

@@ -1,0 +1,7 @@
+# Configuration record, its file, its location and the path helpers.
+qp_add_test(config_tests
+  SOURCES
+    config/config_record_test.cpp
+    config/paths_test.cpp
+    config/location_test.cpp
+  LIBS qp_notes)
