@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { errorText, translate } from "../i18n";
 import { CloseIcon, ErrorIcon, InfoIcon, WarningIcon } from "./icons";
 
 export type ToastKind = "error" | "warning" | "info";
@@ -21,6 +22,11 @@ let nextId = 0;
 export function showToast(message: string, kind: ToastKind = "error"): void {
   const toast: Toast = { id: nextId++, message, kind };
   for (const l of listeners) l(toast);
+}
+
+/** The usual failure toast: the text of a failed command's error, in the language in force. */
+export function showErrorToast(error: unknown): void {
+  showToast(errorText(error, translate), "error");
 }
 
 interface Shown extends Toast {
