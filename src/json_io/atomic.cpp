@@ -49,6 +49,31 @@ fs::path temporary_path(const fs::path& target) {
   return target.parent_path() / (name + ".tmp");
 }
 
+// Steps shared by both writers: parent directories, then a fresh temporary
+// file. A leftover temporary file is replaced, never followed: removing the
+// name first and creating it exclusively means a symlink planted there
+// cannot redirect the write.
+core::Status open_temporary(const fs::path& target, const fs::path& tmp, int& fd_out) {
+  const fs::path parent = target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return core::AppError::io(ec);
+  }
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return core::AppError::io_errno(errno);
+  fd_out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_out < 0) return core::AppError::io_errno(errno);
+  return {};
+}
+
+// Flush, close, rename over the target, flush the directory.
+core::Status commit_temporary(Fd& fd, const fs::path& tmp, const fs::path& target) {
+  if (::fsync(fd.get()) != 0) return core::AppError::io_errno(errno);
+  if (::close(fd.release()) != 0) return core::AppError::io_errno(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return core::AppError::io_errno(errno);
+  return sync_parent_dir(target);
+}
+
 }  // namespace
 
 std::string to_pretty_json(const nlohmann::ordered_json& record) {
@@ -56,20 +81,10 @@ std::string to_pretty_json(const nlohmann::ordered_json& record) {
 }
 
 core::Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& record) {
-  const fs::path parent = target.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return core::AppError::io(ec);
-  }
-
   const fs::path tmp = temporary_path(target);
-  // A leftover temporary file is replaced, never followed: removing the
-  // name first and creating it exclusively means a symlink planted there
-  // cannot redirect the write.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return core::AppError::io_errno(errno);
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return core::AppError::io_errno(errno);
+  int raw_fd = -1;
+  QP_TRY(open_temporary(target, tmp, raw_fd));
+  Fd fd(raw_fd);
 
   std::string text;
   try {
@@ -81,11 +96,16 @@ core::Status write_json_atomic(const fs::path& target, const nlohmann::ordered_j
     return core::AppError::json(core::os_error_text(err));
   }
   if (int err = write_all(fd.get(), "\n", 1)) return core::AppError::io_errno(err);
-  if (::fsync(fd.get()) != 0) return core::AppError::io_errno(errno);
-  if (::close(fd.release()) != 0) return core::AppError::io_errno(errno);
+  return commit_temporary(fd, tmp, target);
+}
 
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return core::AppError::io_errno(errno);
-  return sync_parent_dir(target);
+core::Status write_bytes_atomic(const fs::path& target, std::string_view bytes) {
+  const fs::path tmp = temporary_path(target);
+  int raw_fd = -1;
+  QP_TRY(open_temporary(target, tmp, raw_fd));
+  Fd fd(raw_fd);
+  if (int err = write_all(fd.get(), bytes.data(), bytes.size())) return core::AppError::io_errno(err);
+  return commit_temporary(fd, tmp, target);
 }
 
 core::Status sync_parent_dir(const fs::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,10 @@ template <class T>
 core::Status write_json_atomic(const std::filesystem::path& target, const T& record) {
   return write_json_atomic(target, nlohmann::ordered_json(record));
 }
+
+// The same file handling for bytes that are not JSON (note files): the
+// target holds either its old bytes or all of `bytes`, never a mixture.
+core::Status write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // Flushes the directory holding `path`, making a rename in it durable.
 core::Status sync_parent_dir(const std::filesystem::path& path);

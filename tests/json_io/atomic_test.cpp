@@ -109,3 +109,12 @@ TEST(WriteJsonAtomic, ParentThatIsAFileIsAnIoError) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().code, "io");
 }
+
+TEST(WriteBytesAtomic, ReplacesTheTargetWithExactlyTheBytes) {
+  test_support::TempDir tmp;
+  const fs::path target = tmp.path() / "notes" / "n.md";
+  ASSERT_TRUE(json_io::write_bytes_atomic(target, "first").ok());
+  ASSERT_TRUE(json_io::write_bytes_atomic(target, std::string("no newline\0x", 12)).ok());
+  EXPECT_EQ(read_file(target), std::string("no newline\0x", 12));
+  EXPECT_FALSE(fs::exists(tmp.path() / "notes" / "n.md.tmp"));
+}
