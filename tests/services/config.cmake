@@ -4,4 +4,7 @@ qp_add_test(config_tests
     config/config_record_test.cpp
     config/paths_test.cpp
     config/location_test.cpp
+    config/config_file_test.cpp
+    config/legacy_test.cpp
+    config/concurrency_test.cpp
   LIBS qp_notes)
