@@ -1,7 +1,190 @@
 #include "app/run.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/services.hpp"
+#include "context/app_config.hpp"
+#include "framework/application.hpp"
+#include "framework/plugins.hpp"
+#include "framework/window.hpp"
+#include "services/notes/note_store.hpp"
+
 namespace app {
 
-int run(int, char**) { return 0; }
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr const char* kBusName = "com.tamsel_quirepad.app";
+
+// The compiled-in context is made on a thread of its own with a large stack
+// and joined at once; a failure there ends the process with 101.
+framework::Context build_context_on_own_thread() {
+  struct Job {
+    std::optional<framework::Context> context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  auto body = [](void* data) -> void* {
+    auto* j = static_cast<Job*>(data);
+    try {
+      j->context = context::build_context(context::page_assets());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the compiled-in application context failed while it was created: %s\n", e.what());
+      std::fflush(stderr);
+      _exit(101);
+    }
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &job) != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "qp-make-context");
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+// Until the desktop shell takes them over: the first path-like argument of
+// a later start opens in the main window, which comes to the front.
+std::optional<std::string> file_argument(const framework::SecondStart& start) {
+  for (std::size_t i = 1; i < start.args.size(); ++i) {
+    const std::string& a = start.args[i];
+    if (a.empty() || a[0] == '-') continue;
+    std::filesystem::path p(a);
+    if (p.is_relative() && !start.cwd.empty()) p = std::filesystem::path(start.cwd) / p;
+    return p.lexically_normal().string();
+  }
+  return std::nullopt;
+}
+
+void on_second_start(framework::Application& app, const framework::SecondStart& start) {
+  if (auto path = file_argument(start)) app.emit("open-external-file", *path);
+  if (framework::Window* main = app.get_window(context::kMainWindowLabel)) {
+    main->show();
+    main->unminimize();
+    main->set_focus();
+  }
+}
+
+void on_window_event(framework::Window& window, framework::WindowEvent& event) {
+  // Closing the main window ends the application.
+  if (event.kind == framework::WindowEvent::CloseRequested && window.label() == context::kMainWindowLabel) {
+    event.prevent_close();
+    framework::post_to_main([] { std::exit(0); });
+  }
+}
+
+// The window operations the commands need, on the framework's windows.
+class FrameworkWindows final : public WindowControl {
+ public:
+  explicit FrameworkWindows(framework::Application& app) : app_(app) {}
+  core::Result<double> scale_factor(const std::string& label) override {
+    return framework::run_on_main([&]() -> core::Result<double> {
+      QP_TRY_ASSIGN(auto* w, find(label));
+      return w->scale_factor();
+    });
+  }
+  core::Result<std::pair<int, int>> outer_position(const std::string& label) override {
+    return framework::run_on_main([&]() -> core::Result<std::pair<int, int>> {
+      QP_TRY_ASSIGN(auto* w, find(label));
+      auto p = w->outer_position();
+      return std::pair{p.x, p.y};
+    });
+  }
+  core::Status set_outer_position(const std::string& label, int x, int y) override {
+    return framework::run_on_main([&]() -> core::Status {
+      QP_TRY_ASSIGN(auto* w, find(label));
+      w->set_position({x, y});
+      return {};
+    });
+  }
+  core::Status start_move_drag(const std::string& label) override {
+    return framework::run_on_main([&]() -> core::Status {
+      QP_TRY_ASSIGN(auto* w, find(label));
+      w->start_dragging();
+      return {};
+    });
+  }
+
+ private:
+  core::Result<framework::Window*> find(const std::string& label) {
+    if (auto* w = app_.get_window(label)) return w;
+    return core::AppError::framework("window not found: " + label);
+  }
+  framework::Application& app_;
+};
+
+// Stands in for the desktop shell until it exists: shortcuts, autostart and
+// the tray do nothing; the file named at start-up is handed out once.
+class StartupOnlyShell final : public DesktopShell {
+ public:
+  explicit StartupOnlyShell(std::optional<std::string> file) : file_(std::move(file)) {}
+  core::Status install_global_shortcut_bindings(const services::notes::AppConfig&, bool) override { return {}; }
+  core::Status apply_autostart(bool) override { return {}; }
+  core::Status refresh_shell_state(const services::notes::AppConfig&) override { return {}; }
+  std::optional<std::string> take_startup_file() override { return std::exchange(file_, std::nullopt); }
+
+ private:
+  std::optional<std::string> file_;
+};
+
+core::Status setup(framework::Application& app, const std::vector<std::string>& args) {
+  if (auto store = services::notes::default_store(); store.ok()) {
+    app.asset_scope().allow_directory(store->images_dir(), true);
+    app.asset_scope().allow_directory(store->backgrounds_dir(), true);
+  }
+  bool silent = false;
+  for (const auto& a : args) silent = silent || a == "--silent";
+  if (!silent) {
+    if (framework::Window* main = app.get_window(context::kMainWindowLabel)) main->show();
+    else std::fprintf(stderr, "failed to show main window on startup: no window labelled main\n");
+  }
+  return {};
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  framework::Context context = build_context_on_own_thread();
+
+  std::unique_ptr<Dispatcher> dispatcher;  // made once the framework is built
+  framework::Builder builder;
+  builder.plugin(framework::cli_plugin(context.plugins.value("cli", nlohmann::json::object())))
+      .plugin(framework::dialog_plugin())
+      .plugin(framework::clipboard_plugin())
+      .plugin(framework::opener_plugin())
+      .plugin(framework::single_instance_plugin(kBusName, args, on_second_start))
+      .setup([args](framework::Application& app) { return setup(app, args); })
+      .on_window_event(on_window_event)
+      .invoke_handler([&dispatcher](const framework::InvokeRequest& r, framework::ResponderPtr p) {
+        return dispatcher && dispatcher->dispatch(r, std::move(p));
+      });
+
+  auto app = std::move(builder).build(std::move(context));
+  if (!app.ok()) {
+    std::fprintf(stderr, "error while building the application: %s\n", app.error().display().c_str());
+    return 101;
+  }
+  framework::Application& application = **app;
+  FrameworkWindows windows(application);
+  StartupOnlyShell desktop(file_argument({args, {}}));
+  AppContext services{application, application.asset_scope(), application, desktop, windows};
+  dispatcher = std::make_unique<Dispatcher>(services, application_commands());
+  return application.run();
+}
 
 }  // namespace app

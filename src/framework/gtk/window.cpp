@@ -1,0 +1,465 @@
+#include "framework/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/application.hpp"
+#include "framework/gtk/bridge_script.hpp"
+#include "framework/gtk/internal.hpp"
+#include "framework/gtk/responders.hpp"
+#include "framework/plugins.hpp"
+
+namespace framework {
+
+namespace {
+
+bool starts_with(const char* s, std::string_view prefix) {
+  return s && std::strncmp(s, prefix.data(), prefix.size()) == 0;
+}
+
+bool is_app_uri(const char* uri) {
+  if (!starts_with(uri, kAppOrigin)) return false;
+  char next = uri[kAppOrigin.size()];
+  return next == '\0' || next == '/' || next == '?' || next == '#';
+}
+
+bool is_web_link(const char* uri) {
+  for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
+    if (g_ascii_strncasecmp(uri, scheme.data(), scheme.size()) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct Window::Signals {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Window*>(data)->close();
+    return TRUE;  // we destroy it ourselves when nobody prevented the close
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->destroyed_ = true;
+    w->app_.internal().window_destroyed(*w);
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    static_cast<Window*>(data)->emit_resize_if_changed();
+    return FALSE;
+  }
+
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* ev, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    WindowEvent e{ev->in ? WindowEvent::Focused : WindowEvent::Unfocused};
+    w->app_.internal().window_event(*w, e);
+    return FALSE;
+  }
+
+  // Only our own page, and nothing opens a window: links to the web go to
+  // the user's browser instead.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (is_app_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0))) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (uri && webkit_navigation_action_get_navigation_type(nav) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        is_web_link(uri)) {
+      open_with_system(uri);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+    // A new document has none of the old one's listeners.
+    if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners_.clear();
+  }
+
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    std::fprintf(stderr, "web process of window %s ended (%d); reloading the page\n", w->label_.c_str(),
+                 static_cast<int>(reason));
+    w->listeners_.clear();
+    webkit_web_view_reload(view);
+  }
+
+  static gboolean on_ipc(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    auto responder = script_reply_responder(reply, jsc_value_get_context(message));
+    if (!jsc_value_is_string(message)) {
+      responder->reject("invalid call: the bridge sends text");
+      return TRUE;
+    }
+    gchar* text = jsc_value_to_string(message);
+    auto call = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+      responder->reject("invalid call: no command name");
+      return TRUE;
+    }
+    InvokeRequest request;
+    request.command = call["cmd"].get<std::string>();
+    request.args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    request.window_label = w->label_;  // from the view, never from the page
+    w->app_.router().route(request, w->shows_app_origin(), std::move(responder));
+    return TRUE;
+  }
+
+  // Files dragged in from outside the application reach the page as paths;
+  // drags that start inside the page stay the page's own.
+  static bool outside_file_drag(GdkDragContext* ctx) {
+    if (gtk_drag_get_source_widget(ctx)) return false;
+    for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next) {
+      gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+      bool uris = std::strcmp(name, "text/uri-list") == 0;
+      g_free(name);
+      if (uris) return true;
+    }
+    return false;
+  }
+
+  static nlohmann::ordered_json position(const Window& w, int x, int y) {
+    const double s = w.scale_factor();
+    return {{"x", static_cast<int>(x * s)}, {"y", static_cast<int>(y * s)}};
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+    if (!outside_file_drag(ctx)) return FALSE;
+    auto* w = static_cast<Window*>(data);
+    if (!w->leave_pending_ && !w->dropping_) {
+      w->app_.emit_to(w->label_, "window://drag-drop", {{"type", "enter"}, {"paths", nlohmann::ordered_json::array()},
+                                                       {"position", position(*w, x, y)}});
+    }
+    w->leave_pending_ = false;
+    w->dropping_ = true;  // inside from now on until a drop or a leave
+    w->app_.emit_to(w->label_, "window://drag-drop", {{"type", "over"}, {"position", position(*w, x, y)}});
+    gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+    g_signal_stop_emission_by_name(widget, "drag-motion");
+    return TRUE;
+  }
+
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* ctx, guint, gpointer data) {
+    if (!outside_file_drag(ctx)) return;
+    auto* w = static_cast<Window*>(data);
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    // GTK sends a leave right before a drop; only a leave with no drop after
+    // it is one for the page.
+    w->leave_pending_ = true;
+    g_idle_add(
+        [](gpointer d) -> gboolean {
+          auto* win = static_cast<Window*>(d);
+          if (win->leave_pending_) {
+            win->leave_pending_ = false;
+            win->dropping_ = false;
+            win->app_.emit_to(win->label_, "window://drag-drop", {{"type", "leave"}});
+          }
+          return G_SOURCE_REMOVE;
+        },
+        w);
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer data) {
+    if (!outside_file_drag(ctx)) return FALSE;
+    auto* w = static_cast<Window*>(data);
+    w->leave_pending_ = false;
+    gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    return TRUE;
+  }
+
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* sel, guint,
+                           guint time, gpointer data) {
+    if (!outside_file_drag(ctx)) return;
+    auto* w = static_cast<Window*>(data);
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    w->dropping_ = false;
+    nlohmann::ordered_json paths = nlohmann::ordered_json::array();
+    gchar** uris = gtk_selection_data_get_uris(sel);
+    for (gchar** u = uris; u && *u; ++u) {
+      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+      if (!path) continue;
+      // What the user dropped, the page may show.
+      if (g_file_test(path, G_FILE_TEST_IS_DIR)) w->app_.asset_scope().allow_directory(path, false);
+      else w->app_.asset_scope().allow_file(path);
+      paths.push_back(path);
+      g_free(path);
+    }
+    g_strfreev(uris);
+    gtk_drag_finish(ctx, TRUE, FALSE, time);
+    w->app_.emit_to(w->label_, "window://drag-drop",
+                    {{"type", "drop"}, {"paths", paths}, {"position", position(*w, x, y)}});
+  }
+};
+
+Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) : app_(app), label_(c.label) {
+  auto& in = app.internal();
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, c.title.c_str());
+  gtk_window_set_default_size(window_, c.width, c.height);
+  gtk_window_set_resizable(window_, c.resizable);
+  gtk_window_set_decorated(window_, c.decorations);
+  gtk_window_set_deletable(window_, c.closable);
+  gtk_window_set_skip_taskbar_hint(window_, c.skip_taskbar);
+  gtk_window_set_accept_focus(window_, TRUE);
+  gtk_window_set_focus_on_map(window_, c.focus);
+  if (c.always_on_top) set_always_on_top(true);
+  if (c.always_on_bottom) gtk_window_set_keep_below(window_, TRUE);
+  if (c.visible_on_all_workspaces) gtk_window_stick(window_);
+  if (c.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (c.x && c.y) gtk_window_move(window_, *c.x, *c.y);
+
+  GdkGeometry hints{};
+  int mask = 0;
+  if (c.min_width || c.min_height) {
+    hints.min_width = c.min_width.value_or(0);
+    hints.min_height = c.min_height.value_or(0);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (c.max_width || c.max_height) {
+    hints.max_width = c.max_width.value_or(G_MAXINT16);
+    hints.max_height = c.max_height.value_or(G_MAXINT16);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+
+  if (c.transparent) {
+    // No background of our own: the desktop shows wherever the page paints nothing.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  }
+
+  // Each view its own content manager, so a message tells which window sent it.
+  ucm_ = webkit_user_content_manager_new();
+  g_signal_connect(ucm_, "script-message-with-reply-received::quirepad", G_CALLBACK(Signals::on_ipc), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kMessageHandler, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(label_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_, script);
+  webkit_user_script_unref(script);
+
+  const gboolean automation = app.automation();
+  if (related) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm_,
+                                         "settings", in.settings, "is-controlled-by-automation", automation, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in.web_context, "user-content-manager",
+                                         ucm_, "settings", in.settings, "is-controlled-by-automation", automation,
+                                         nullptr));
+  }
+  if (c.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::on_process_terminated), this);
+  if (c.drag_drop) {
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(Signals::on_drag_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(Signals::on_drag_leave), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(Signals::on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(Signals::on_drag_data), this);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
+
+  navigate(c.url);
+  if (c.maximized) gtk_window_maximize(window_);
+  if (c.fullscreen) gtk_window_fullscreen(window_);
+  if (c.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+Window::~Window() {
+  if (ucm_) {
+    g_signal_handlers_disconnect_by_data(ucm_, this);
+    webkit_user_content_manager_unregister_script_message_handler(ucm_, kMessageHandler);
+    g_object_unref(ucm_);
+  }
+  if (!destroyed_) {
+    // Disconnect first, so the teardown below calls nothing of ours.
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void Window::close() {
+  if (destroyed_) return;
+  WindowEvent ev{WindowEvent::CloseRequested};
+  app_.internal().window_event(*this, ev);
+  if (!ev.close_prevented) destroy();
+}
+
+void Window::destroy() {
+  if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void Window::minimize() { gtk_window_iconify(window_); }
+void Window::unminimize() { gtk_window_deiconify(window_); }
+void Window::maximize() { gtk_window_maximize(window_); }
+void Window::unmaximize() { gtk_window_unmaximize(window_); }
+void Window::toggle_maximize() { is_maximized() ? unmaximize() : maximize(); }
+void Window::set_focus() { gtk_window_present_with_time(window_, GDK_CURRENT_TIME); }
+void Window::set_always_on_top(bool on) {
+  always_on_top_ = on;
+  gtk_window_set_keep_above(window_, on);
+}
+void Window::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+
+void Window::set_position(PhysicalPosition p) {
+  const double s = scale_factor();
+  gtk_window_move(window_, static_cast<int>(p.x / s), static_cast<int>(p.y / s));
+}
+
+void Window::set_size(PhysicalSize size) {
+  const double s = scale_factor();
+  gtk_window_resize(window_, std::max(1, static_cast<int>(size.width / s)), std::max(1, static_cast<int>(size.height / s)));
+}
+
+namespace {
+
+bool pointer_position(GtkWindow* w, int& x, int& y) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return true;
+}
+
+}  // namespace
+
+void Window::start_dragging() {
+  int x = 0, y = 0;
+  if (pointer_position(window_, x, y)) gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+bool Window::start_resize_dragging(std::string_view direction) {
+  static constexpr std::pair<std::string_view, GdkWindowEdge> edges[] = {
+      {"East", GDK_WINDOW_EDGE_EAST},           {"North", GDK_WINDOW_EDGE_NORTH},
+      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"South", GDK_WINDOW_EDGE_SOUTH},         {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
+      {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST}, {"West", GDK_WINDOW_EDGE_WEST},
+  };
+  for (const auto& [name, edge] : edges) {
+    if (name != direction) continue;
+    int x = 0, y = 0;
+    if (pointer_position(window_, x, y)) gtk_window_begin_resize_drag(window_, edge, 1, x, y, GDK_CURRENT_TIME);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+GdkWindowState window_state(GtkWindow* w) {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+  return g ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
+}
+}  // namespace
+
+bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool Window::is_maximized() const { return gtk_window_is_maximized(window_); }
+bool Window::is_minimized() const { return window_state(window_) & GDK_WINDOW_STATE_ICONIFIED; }
+bool Window::is_focused() const { return gtk_window_is_active(window_); }
+bool Window::is_fullscreen() const { return window_state(window_) & GDK_WINDOW_STATE_FULLSCREEN; }
+bool Window::is_decorated() const { return gtk_window_get_decorated(window_); }
+bool Window::is_resizable() const { return gtk_window_get_resizable(window_); }
+std::string Window::title() const {
+  const char* t = gtk_window_get_title(window_);
+  return t ? t : "";
+}
+double Window::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+PhysicalPosition Window::outer_position() const {
+  int x = 0, y = 0;
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(g, &frame);
+    x = frame.x;
+    y = frame.y;
+  } else {
+    gtk_window_get_position(window_, &x, &y);
+  }
+  const double s = scale_factor();
+  return {static_cast<int>(x * s), static_cast<int>(y * s)};
+}
+
+PhysicalPosition Window::inner_position() const {
+  int x = 0, y = 0;
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_get_origin(g, &x, &y);
+  const double s = scale_factor();
+  return {static_cast<int>(x * s), static_cast<int>(y * s)};
+}
+
+PhysicalSize Window::inner_size() const {
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  const double s = scale_factor();
+  return {static_cast<int>(w * s), static_cast<int>(h * s)};
+}
+
+PhysicalSize Window::outer_size() const {
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(g, &frame);
+    const double s = scale_factor();
+    return {static_cast<int>(frame.width * s), static_cast<int>(frame.height * s)};
+  }
+  return inner_size();
+}
+
+void Window::navigate(std::string_view app_path) {
+  while (!app_path.empty() && app_path.front() == '/') app_path.remove_prefix(1);
+  const std::string uri = std::string(kAppOrigin) + "/" + std::string(app_path);
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+bool Window::shows_app_origin() const { return is_app_uri(webkit_web_view_get_uri(view_)); }
+
+void Window::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void Window::emit_resize_if_changed() {
+  const PhysicalSize size = inner_size();
+  if (size.width != last_size_.width || size.height != last_size_.height) {
+    last_size_ = size;
+    WindowEvent ev{WindowEvent::Resized};
+    ev.width = size.width;
+    ev.height = size.height;
+    app_.internal().window_event(*this, ev);
+    app_.emit_to(label_, "window://resized", {{"width", size.width}, {"height", size.height}});
+  }
+  const PhysicalPosition pos = outer_position();
+  if (pos.x != last_position_.x || pos.y != last_position_.y) {
+    last_position_ = pos;
+    WindowEvent ev{WindowEvent::Moved};
+    ev.x = pos.x;
+    ev.y = pos.y;
+    app_.internal().window_event(*this, ev);
+    app_.emit_to(label_, "window://moved", {{"x", pos.x}, {"y", pos.y}});
+  }
+}
+
+}  // namespace framework

@@ -1,0 +1,162 @@
+// File dialogs and message boxes. They answer when the user is done, so a
+// call waits without blocking the main loop.
+
+#include <gtk/gtk.h>
+
+#include "framework/plugins.hpp"
+#include "framework/plugins/args.hpp"
+#include "framework/window.hpp"
+
+namespace framework {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// "md" matches "*.md" and "*.MD" alike.
+std::string any_case_glob(const std::string& ext) {
+  std::string out = "*.";
+  for (char c : ext) {
+    if (g_ascii_isalpha(c)) {
+      out += '[';
+      out += g_ascii_tolower(c);
+      out += g_ascii_toupper(c);
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void add_filters(GtkFileChooser* chooser, const nlohmann::json& filters) {
+  if (!filters.is_array()) return;
+  for (const auto& f : filters) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+    for (const auto& ext : f.value("extensions", nlohmann::json::array())) {
+      if (ext.is_string()) gtk_file_filter_add_pattern(filter, any_case_glob(ext.get<std::string>()).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
+  if (path.empty()) return;
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    return;
+  }
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* base = g_path_get_basename(path.c_str());
+  if (g_path_is_absolute(path.c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
+  if (saving) gtk_file_chooser_set_current_name(chooser, base);
+  else if (g_path_is_absolute(path.c_str())) gtk_file_chooser_set_filename(chooser, path.c_str());
+  g_free(dir);
+  g_free(base);
+}
+
+struct Pending {
+  Application* app;
+  ResponderPtr responder;
+  bool multiple = false;
+  bool directory = false;
+  bool recursive = false;
+};
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    json paths = json::array();
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* f = files; f; f = f->next) {
+      auto* path = static_cast<gchar*>(f->data);
+      // What the user picked, the page may show.
+      if (p->directory) p->app->asset_scope().allow_directory(path, p->recursive);
+      else p->app->asset_scope().allow_file(path);
+      paths.push_back(path);
+      g_free(path);
+    }
+    g_slist_free(files);
+    if (p->multiple) answer = paths;
+    else if (!paths.empty()) answer = paths[0];
+  }
+  p->responder->resolve(answer);
+  delete p;
+  g_object_unref(dialog);
+}
+
+GtkWindow* parent_of(Application& app, const InvokeRequest& r) {
+  Window* w = app.get_window(r.window_label);
+  return w ? w->gtk_window() : nullptr;
+}
+
+void open_dialog(Application& app, const InvokeRequest& r, ResponderPtr resp, bool saving) {
+  const nlohmann::json options = r.args.is_object() && r.args.contains("options") ? r.args["options"] : r.args;
+  if (!options.is_object()) return resp->reject(invalid_args(r, "options", "expected an object"));
+  auto* p = new Pending{&app, std::move(resp)};
+  p->multiple = !saving && options.value("multiple", false);
+  p->directory = !saving && options.value("directory", false);
+  p->recursive = options.value("recursive", false);
+  const std::string title = options.value("title", std::string());
+  const GtkFileChooserAction action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : p->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent_of(app, r), action, nullptr, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, p->multiple);
+  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!p->directory) add_filters(chooser, options.value("filters", nlohmann::json::array()));
+  apply_default_path(chooser, options.value("defaultPath", std::string()), saving);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), p);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void message_dialog(Application& app, const InvokeRequest& r, ResponderPtr resp) {
+  auto message = arg<std::string>(r, "message", resp);
+  if (!message) return;
+  std::optional<std::string> title, kind;
+  if (!optional_arg(r, "title", title, resp) || !optional_arg(r, "kind", kind, resp)) return;
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  if (kind == "warning") type = GTK_MESSAGE_WARNING;
+  else if (kind == "error") type = GTK_MESSAGE_ERROR;
+  GtkWidget* dialog = gtk_message_dialog_new(parent_of(app, r), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                             message->c_str());
+  if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+  auto* holder = new ResponderPtr(std::move(resp));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+                     auto* responder = static_cast<ResponderPtr*>(data);
+                     (*responder)->resolve("Ok");
+                     delete responder;
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   holder);
+  gtk_widget_show(dialog);
+}
+
+class DialogPlugin final : public Plugin {
+ public:
+  std::string name() const override { return "dialog"; }
+  core::Status init(Application& app) override {
+    app.router().add("plugin:dialog|open", [&app](const InvokeRequest& r, const CallScopes&, ResponderPtr resp) {
+      open_dialog(app, r, std::move(resp), false);
+    });
+    app.router().add("plugin:dialog|save", [&app](const InvokeRequest& r, const CallScopes&, ResponderPtr resp) {
+      open_dialog(app, r, std::move(resp), true);
+    });
+    app.router().add("plugin:dialog|message", [&app](const InvokeRequest& r, const CallScopes&, ResponderPtr resp) {
+      message_dialog(app, r, std::move(resp));
+    });
+    return {};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> dialog_plugin() { return std::make_unique<DialogPlugin>(); }
+
+}  // namespace framework

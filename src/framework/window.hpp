@@ -1,0 +1,107 @@
+#pragma once
+
+// One window of ours: a GTK window holding one WebKit view that shows our
+// page. Created and used on the main thread only.
+
+#include <optional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app_context.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace framework {
+
+class Application;
+
+struct PhysicalPosition {
+  int x = 0, y = 0;
+};
+struct PhysicalSize {
+  int width = 0, height = 0;
+};
+
+class Window {
+ public:
+  Window(Application& app, const WindowConfig& config, WebKitWebView* related);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  void show();
+  void hide();
+  // Asks to close, as the window manager's close button does: the window
+  // event listener may prevent it; otherwise the window is destroyed.
+  void close();
+  void destroy();
+  void minimize();
+  void unminimize();
+  void maximize();
+  void unmaximize();
+  void toggle_maximize();
+  void set_focus();
+  void set_always_on_top(bool on);
+  void set_title(const std::string& title);
+  void set_position(PhysicalPosition p);
+  void set_size(PhysicalSize s);
+  void start_dragging();
+  // "East", "North", "NorthEast", "NorthWest", "South", "SouthEast",
+  // "SouthWest", "West"; false for anything else.
+  bool start_resize_dragging(std::string_view direction);
+
+  bool is_visible() const;
+  bool is_maximized() const;
+  bool is_minimized() const;
+  bool is_focused() const;
+  bool is_fullscreen() const;
+  bool is_decorated() const;
+  bool is_resizable() const;
+  bool is_always_on_top() const { return always_on_top_; }
+  std::string title() const;
+  double scale_factor() const;
+  PhysicalPosition outer_position() const;
+  PhysicalPosition inner_position() const;
+  PhysicalSize inner_size() const;
+  PhysicalSize outer_size() const;
+
+  // Loads a path (and query) of our own origin: "index.html?view=notepad".
+  void navigate(std::string_view app_path);
+  // True when the view shows our own page (the only one allowed to call).
+  bool shows_app_origin() const;
+  // Runs script in the page; the answer is dropped.
+  void evaluate(const std::string& script);
+
+  // Listeners the page has registered (event name -> handler ids).
+  std::multimap<std::string, long long, std::less<>>& listeners() { return listeners_; }
+
+  // Internal: signal handlers of the GTK and WebKit objects.
+  struct Signals;
+
+ private:
+  friend struct Signals;
+  void emit_resize_if_changed();
+
+  Application& app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* ucm_ = nullptr;
+  bool always_on_top_ = false;
+  bool destroyed_ = false;
+  PhysicalSize last_size_{};
+  PhysicalPosition last_position_{};
+  bool leave_pending_ = false;
+  bool dropping_ = false;
+  std::multimap<std::string, long long, std::less<>> listeners_;
+};
+
+}  // namespace framework
