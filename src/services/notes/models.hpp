@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "core/time.hpp"
 
 namespace services::notes {
@@ -49,5 +50,31 @@ struct SaveNoteRequest {
 struct MetadataFile {
   std::vector<NoteMetadata> notes;
 };
+
+// The note with its content, from its index entry.
+Note note_from(const NoteMetadata& entry, std::string content);
+
+// JSON forms, keys in member order, times as RFC 3339 UTC texts.
+void to_json(nlohmann::ordered_json& j, const NoteMetadata& m);
+void to_json(nlohmann::ordered_json& j, const Note& n);
+void to_json(nlohmann::ordered_json& j, const MetadataFile& f);
+
+// The text of "metadata.json" without its final line feed: the same bytes
+// as the pretty form of to_json, written straight from the entries because
+// a large index is rewritten on every save. Fails with "json" for a text
+// that is not valid UTF-8.
+core::Result<std::string> metadata_file_text(const std::vector<NoteMetadata>& entries);
+
+// Reads the text of "metadata.json": the root object with its "notes"
+// array (or that array alone inside a one-element array), entries as
+// objects with every member required but "category", or as arrays of the
+// eight values; a member named twice, a value of the wrong type or an
+// unreadable time fails the whole read with a "json" record.
+core::Result<MetadataFile> parse_metadata_file(std::string_view text);
+
+// Reads the page's request record: an object with "title" and "content"
+// (strings) and an optional string "category", or an array of two or three
+// strings in that order. The failure ("json") names what did not fit.
+core::Result<SaveNoteRequest> read_save_note_request(const nlohmann::json& value);
 
 }  // namespace services::notes

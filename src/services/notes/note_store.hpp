@@ -32,6 +32,9 @@ struct NoteStore {
 
   // --- layout and index (index.cpp) -----------------------------------
   core::Status ensure_storage() const;
+  // ensure_storage, handing back the index it read (or rebuilt) so that an
+  // operation does not parse a large index a second time.
+  core::Result<std::vector<NoteMetadata>> ensure_storage_and_load() const;
   core::Result<std::vector<NoteMetadata>> load_metadata() const;
   static core::Status save_metadata(const fs::path& data_dir, const std::vector<NoteMetadata>& entries);
   static core::Result<std::vector<NoteMetadata>> rebuild_metadata(const fs::path& data_dir);

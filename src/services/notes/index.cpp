@@ -1,0 +1,189 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <iostream>
+#include <unordered_set>
+
+#include "core/ids.hpp"
+#include "core/path_safety.hpp"
+#include "core/text.hpp"
+#include "services/notes/note_store.hpp"
+#include "services/notes/paths.hpp"
+#include "services/notes/store_fs.hpp"
+
+namespace services::notes {
+
+namespace {
+
+constexpr std::string_view kHeading = "# ";
+
+// The text of the first first-level heading line, trimmed; empty without one.
+std::string heading_title(const std::string& content) {
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = content.find('\n', start);
+    std::string_view line(content.data() + start, (nl == std::string::npos ? content.size() : nl) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view trimmed = core::trim_unicode(line);
+    if (trimmed.size() > 1 && trimmed.starts_with(kHeading)) {
+      return std::string(core::trim_unicode(trimmed.substr(kHeading.size())));
+    }
+    if (nl == std::string::npos) return {};
+    start = nl + 1;
+  }
+}
+
+// "x_My_Note" gives "My Note": the words a file name carries after its id.
+std::string stem_title(const std::string& stem) {
+  const size_t sep = stem.find('_');
+  if (sep == std::string::npos) return {};
+  std::string title = stem.substr(sep + 1);
+  for (char& c : title) {
+    if (c == '_') c = ' ';
+  }
+  return title;
+}
+
+core::Timestamp modification_time(const fs::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return core::now_utc();
+  return core::Timestamp{std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec}};
+}
+
+// "metadata.corrupt-YYYYMMDDhhmmss.json", moved aside without replacing an
+// earlier backup: a later second is taken when this one is already used.
+core::Status back_up_corrupt_index(const fs::path& data_dir, const fs::path& index) {
+  core::Timestamp when = core::now_utc();
+  for (int attempt = 0;; ++attempt) {
+    const fs::path backup = data_dir / ("metadata.corrupt-" + core::format_compact_utc(when) + ".json");
+    const int err = store_fs::rename_no_replace_errno(index, backup);
+    if (err == 0) return {};
+    if (err != EEXIST || attempt >= 120) return core::AppError::io_errno(err);
+    when += std::chrono::seconds{1};
+  }
+}
+
+}  // namespace
+
+core::Status NoteStore::ensure_storage() const {
+  QP_TRY(ensure_storage_and_load());
+  return {};
+}
+
+core::Result<std::vector<NoteMetadata>> NoteStore::ensure_storage_and_load() const {
+  QP_TRY(store_fs::create_dirs(data_dir));
+  QP_TRY(load_config());
+  QP_TRY(store_fs::create_dirs(notes_dir()));
+  if (!path_exists(metadata_path())) {
+    QP_TRY_ASSIGN(auto rebuilt, rebuild_metadata(data_dir));
+    QP_TRY(save_metadata(data_dir, rebuilt));
+    return rebuilt;
+  }
+  QP_TRY_ASSIGN(auto entries, load_metadata());
+  if (entries.empty() && notes_dir_has_md_files(data_dir)) {
+    QP_TRY_ASSIGN(auto rebuilt, rebuild_metadata(data_dir));
+    QP_TRY(save_metadata(data_dir, rebuilt));
+    return rebuilt;
+  }
+  return entries;
+}
+
+core::Result<std::vector<NoteMetadata>> NoteStore::load_metadata() const {
+  QP_TRY(store_fs::create_dirs(data_dir));
+  const fs::path index = metadata_path();
+  if (!path_exists(index)) {
+    QP_TRY_ASSIGN(auto rebuilt, rebuild_metadata(data_dir));
+    QP_TRY(save_metadata(data_dir, rebuilt));
+    return rebuilt;
+  }
+  QP_TRY_ASSIGN(std::string text, read_utf8_file(index));
+  auto parsed = parse_metadata_file(text);
+  if (parsed.ok()) return std::move(parsed.value().notes);
+
+  // A damaged index is kept for the user, never silently overwritten: if it
+  // cannot be moved aside, the operation stops here.
+  auto moved = back_up_corrupt_index(data_dir, index);
+  if (!moved.ok()) {
+    std::cerr << "failed to back up corrupt metadata " << path_text(index) << ": "
+              << moved.error().message << "\n";
+    return std::move(moved).error();
+  }
+  QP_TRY_ASSIGN(auto rebuilt, rebuild_metadata(data_dir));
+  QP_TRY(save_metadata(data_dir, rebuilt));
+  return rebuilt;
+}
+
+core::Status NoteStore::save_metadata(const fs::path& data_dir, const std::vector<NoteMetadata>& entries) {
+  QP_TRY(store_fs::create_dirs(data_dir));
+  QP_TRY_ASSIGN(std::string text, metadata_file_text(entries));
+  text += '\n';
+  return store_fs::write_file(data_dir / "metadata.json", text);
+}
+
+core::Result<std::vector<NoteMetadata>> NoteStore::rebuild_metadata(const fs::path& data_dir) {
+  const fs::path notes = data_dir / "notes";
+  QP_TRY(store_fs::create_dirs(notes));
+  std::vector<NoteMetadata> entries;
+  QP_TRY(scan_dir_for_notes(notes, "", entries));
+
+  std::error_code ec;
+  fs::directory_iterator it(notes, ec);
+  if (ec) return core::AppError::io(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return core::AppError::io(ec);
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec)) continue;
+    const std::string category = store_fs::entry_name(*it);
+    // A directory whose name cannot be a category name is left alone.
+    if (!core::is_normal_component(category)) continue;
+    QP_TRY(scan_dir_for_notes(it->path(), category, entries));
+  }
+  if (ec) return core::AppError::io(ec);
+  return entries;
+}
+
+core::Status NoteStore::scan_dir_for_notes(const fs::path& dir, const std::string& category,
+                                           std::vector<NoteMetadata>& into) {
+  std::unordered_set<std::string> taken_ids;
+  for (const auto& e : into) taken_ids.insert(e.id);
+
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return core::AppError::io(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return core::AppError::io(ec);
+    const fs::path& path = it->path();
+    if (path.extension().native() != ".md") continue;
+    std::string file_name = store_fs::entry_name(*it);
+    if (!core::is_normal_component(file_name)) continue;
+    const std::string stem = file_name.substr(0, file_name.size() - 3);
+
+    // The id is the file name's lead; one that cannot name an image
+    // directory, or that an earlier file already holds, is replaced so that
+    // no two entries (and no "." or "..") ever share one.
+    std::string id = stem.substr(0, stem.find('_'));
+    if (!core::is_normal_component(id) || taken_ids.contains(id)) id = core::new_uuid_v4();
+    taken_ids.insert(id);
+
+    auto read = read_utf8_file(path);
+    std::string content = read.ok() ? std::move(read.value()) : std::string();
+    std::string title = heading_title(content);
+    if (title.empty()) title = stem_title(stem);
+
+    const core::Timestamp mtime = modification_time(path);
+    NoteMetadata entry;
+    entry.id = std::move(id);
+    entry.title = std::move(title);
+    entry.file_name = std::move(file_name);
+    entry.category = category;
+    entry.created_at = mtime;
+    entry.updated_at = mtime;
+    entry.word_count = count_words(content);
+    entry.preview = preview(content);
+    into.push_back(std::move(entry));
+  }
+  if (ec) return core::AppError::io(ec);
+  return {};
+}
+
+}  // namespace services::notes

@@ -1,0 +1,131 @@
+#include <algorithm>
+
+#include "core/ids.hpp"
+#include "services/notes/note_store.hpp"
+#include "services/notes/paths.hpp"
+#include "services/notes/store_fs.hpp"
+
+namespace services::notes {
+
+using store_fs::find_entry;
+using store_fs::names_store_file;
+
+fs::path NoteStore::note_path_in_category(const std::string& file_name, const std::string& category) const {
+  if (category.empty()) return notes_dir() / file_name;
+  return notes_dir() / category / file_name;
+}
+
+core::Result<NoteMetadata> NoteStore::find_metadata(const std::string& id) const {
+  QP_TRY_ASSIGN(auto entries, load_metadata());
+  const size_t pos = find_entry(entries, id);
+  if (pos == entries.size()) return AppError::note_not_found(id);
+  return std::move(entries[pos]);
+}
+
+core::Result<std::vector<NoteMetadata>> NoteStore::list_notes() const {
+  QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
+  std::vector<NoteMetadata> kept;
+  kept.reserve(entries.size());
+  for (auto& entry : entries) {
+    if (names_store_file(entry) && path_exists(note_path_in_category(entry.file_name, entry.category))) {
+      kept.push_back(std::move(entry));
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const NoteMetadata& a, const NoteMetadata& b) { return a.updated_at > b.updated_at; });
+  return kept;
+}
+
+core::Result<Note> NoteStore::read_note(const std::string& id) const {
+  QP_TRY(store_fs::check_note_id(id));
+  QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
+  const size_t pos = find_entry(entries, id);
+  if (pos == entries.size()) return AppError::note_not_found(id);
+  const NoteMetadata& entry = entries[pos];
+  if (!names_store_file(entry)) return store_fs::unsafe_name(entry.category.empty() ? entry.file_name : entry.category + "/" + entry.file_name);
+  QP_TRY_ASSIGN(std::string content, read_utf8_file(note_path_in_category(entry.file_name, entry.category)));
+  return note_from(entry, std::move(content));
+}
+
+core::Result<Note> NoteStore::create_note(SaveNoteRequest request) const {
+  if (!store_fs::is_usable_note_category(request.category)) return store_fs::invalid_category_name();
+  QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
+
+  NoteMetadata entry;
+  entry.id = core::new_uuid_v4();
+  entry.created_at = entry.updated_at = core::now_utc();
+  entry.file_name = file_name_for(entry.id, request.title);
+  entry.word_count = count_words(request.content);
+  entry.preview = preview(request.content);
+  entry.title = std::move(request.title);
+  entry.category = std::move(request.category);
+
+  const fs::path path = note_path_in_category(entry.file_name, entry.category);
+  QP_TRY(store_fs::create_dirs(path.parent_path()));
+  QP_TRY(store_fs::check_entry_inside(notes_dir(), path));
+  QP_TRY(store_fs::write_file(path, request.content));
+
+  entries.push_back(entry);
+  QP_TRY(save_metadata(data_dir, entries));
+  return note_from(entry, std::move(request.content));
+}
+
+core::Result<Note> NoteStore::update_note(const std::string& id, SaveNoteRequest request) const {
+  QP_TRY(store_fs::check_note_id(id));
+  if (!store_fs::is_usable_note_category(request.category)) return store_fs::invalid_category_name();
+  QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
+  const size_t pos = find_entry(entries, id);
+  if (pos == entries.size()) return AppError::note_not_found(id);
+  NoteMetadata& entry = entries[pos];
+
+  const std::string new_file_name = file_name_for(id, request.title);
+  const fs::path new_path = note_path_in_category(new_file_name, request.category);
+  QP_TRY(store_fs::create_dirs(new_path.parent_path()));
+  QP_TRY(store_fs::check_entry_inside(notes_dir(), new_path));
+  // The new text is complete on disk before the index points at it; the old
+  // file goes only after that, so a crash at any step keeps one whole copy.
+  QP_TRY(store_fs::write_file(new_path, request.content));
+
+  std::optional<fs::path> old_path;
+  if ((entry.file_name != new_file_name || entry.category != request.category) && names_store_file(entry)) {
+    old_path = note_path_in_category(entry.file_name, entry.category);
+  }
+
+  entry.title = std::move(request.title);
+  entry.file_name = new_file_name;
+  entry.category = std::move(request.category);
+  entry.updated_at = core::now_utc();
+  entry.word_count = count_words(request.content);
+  entry.preview = preview(request.content);
+  QP_TRY(save_metadata(data_dir, entries));
+
+  if (old_path && path_exists(*old_path) && !paths_refer_to_same_entry(*old_path, new_path) &&
+      store_fs::check_entry_inside(notes_dir(), *old_path).ok()) {
+    // The note is safe under its new name; a file the trash refuses stays.
+    (void)recycle_path(*old_path);
+  }
+  return note_from(entry, std::move(request.content));
+}
+
+core::Status NoteStore::delete_note(const std::string& id) const {
+  QP_TRY(store_fs::check_note_id(id));
+  QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
+  const size_t pos = find_entry(entries, id);
+  if (pos == entries.size()) return AppError::note_not_found(id);
+  const NoteMetadata entry = std::move(entries[pos]);
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(pos));
+
+  // An entry that points outside the notes directory has no file to discard.
+  if (names_store_file(entry)) {
+    const fs::path path = note_path_in_category(entry.file_name, entry.category);
+    if (path_exists(path)) {
+      QP_TRY(store_fs::check_entry_inside(notes_dir(), path));
+      QP_TRY(recycle_path(path));
+    }
+  }
+  QP_TRY(save_metadata(data_dir, entries));
+  (void)delete_note_images(id);
+  return {};
+}
+
+}  // namespace services::notes
