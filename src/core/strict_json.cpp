@@ -191,6 +191,18 @@ bool Reader::parse_string(std::string& out) {
       return fail_peek("control character (\\u0000-\\u001F) found while parsing a string");
     }
     if (c != '\\') {
+      // Plain ASCII up to the next quote, escape or control character in one step.
+      std::size_t end = pos_;
+      while (end < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[end]);
+        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+        ++end;
+      }
+      if (end > pos_) {
+        out.append(text_.substr(pos_, end - pos_));
+        pos_ = end;
+        continue;
+      }
       const std::size_t n = utf8_sequence_length(text_, pos_);
       if (n == 0) return fail_peek("invalid unicode code point");
       out.append(text_.substr(pos_, n));

@@ -41,23 +41,54 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
 
 }  // namespace
 
+namespace {
+
+// Fixed-width decimal digits, without the cost of a format string (an index
+// of many thousand notes writes two times per entry on every save).
+void put_digits(std::string& out, long long value, int width) {
+  char buf[20];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<size_t>(width));
+}
+
+}  // namespace
+
 std::string format_rfc3339(Timestamp t) {
   const Civil c = to_civil(t);
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day, c.hour,
-                        c.minute, c.second);
-  std::string out(buf, static_cast<size_t>(n));
-  if (c.nanos != 0) {
-    if (c.nanos % 1'000'000 == 0) {
-      std::snprintf(buf, sizeof buf, ".%03lld", c.nanos / 1'000'000);
-    } else if (c.nanos % 1'000 == 0) {
-      std::snprintf(buf, sizeof buf, ".%06lld", c.nanos / 1'000);
-    } else {
-      std::snprintf(buf, sizeof buf, ".%09lld", c.nanos);
-    }
-    out += buf;
+  std::string out;
+  out.reserve(32);
+  if (c.year < 0 || c.year > 9999) {
+    char buf[16];
+    int n = std::snprintf(buf, sizeof buf, "%04d", c.year);
+    out.append(buf, static_cast<size_t>(n));
+  } else {
+    put_digits(out, c.year, 4);
   }
-  return out + "Z";
+  out += '-';
+  put_digits(out, c.month, 2);
+  out += '-';
+  put_digits(out, c.day, 2);
+  out += 'T';
+  put_digits(out, c.hour, 2);
+  out += ':';
+  put_digits(out, c.minute, 2);
+  out += ':';
+  put_digits(out, c.second, 2);
+  if (c.nanos != 0) {
+    out += '.';
+    if (c.nanos % 1'000'000 == 0) {
+      put_digits(out, c.nanos / 1'000'000, 3);
+    } else if (c.nanos % 1'000 == 0) {
+      put_digits(out, c.nanos / 1'000, 6);
+    } else {
+      put_digits(out, c.nanos, 9);
+    }
+  }
+  out += 'Z';
+  return out;
 }
 
 std::optional<Timestamp> parse_rfc3339(std::string_view s) {

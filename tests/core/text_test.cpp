@@ -33,3 +33,15 @@ TEST(Text, TrimUnicodeWhiteSpace) {
   };
   for (const auto& row : rows) EXPECT_EQ(core::trim_unicode(row.in), row.out);
 }
+
+TEST(Utf8, ValidityAtEveryOffsetOfALongAsciiRun) {
+  for (size_t at = 0; at < 20; ++at) {
+    std::string bad(20, 'a'), good(20, 'a'), cut(20, 'a');
+    bad[at] = '\xFF';
+    good.replace(at, 1, "\xC3\xA9");
+    cut[at] = '\xC3';  // a lead byte followed by ASCII
+    EXPECT_FALSE(core::is_valid_utf8(bad)) << at;
+    EXPECT_TRUE(core::is_valid_utf8(good)) << at;
+    EXPECT_FALSE(core::is_valid_utf8(cut)) << at;
+  }
+}
