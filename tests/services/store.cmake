@@ -15,6 +15,7 @@ qp_add_test(store_tests
     store/markdown_io_test.cpp
     store/errors_test.cpp
     store/safety_test.cpp
+    store/migration_test.cpp
     store/crash_test.cpp
   LIBS qp_notes)
 target_compile_definitions(store_tests PRIVATE QP_CRASH_WRITER="$<TARGET_FILE:store_crash_writer>")
