@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/ids.hpp"
+#include "core/path_safety.hpp"
 #include "services/notes/note_store.hpp"
 #include "services/notes/paths.hpp"
 #include "services/notes/store_fs.hpp"
@@ -42,7 +43,9 @@ core::Result<Note> NoteStore::read_note(const std::string& id) const {
   const size_t pos = find_entry(entries, id);
   if (pos == entries.size()) return AppError::note_not_found(id);
   const NoteMetadata& entry = entries[pos];
-  if (!names_store_file(entry)) return store_fs::unsafe_name(entry.category.empty() ? entry.file_name : entry.category + "/" + entry.file_name);
+  if (!names_store_file(entry)) {
+    return store_fs::unsafe_name(core::is_normal_component(entry.file_name) ? entry.category : entry.file_name);
+  }
   QP_TRY_ASSIGN(std::string content, read_utf8_file(note_path_in_category(entry.file_name, entry.category)));
   return note_from(entry, std::move(content));
 }
