@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import Markdown from "react-markdown";
-import { useTranslation } from "react-i18next";
+import { useT } from "../i18n";
 import "katex/dist/katex.min.css";
 import "./preview.css";
 import { PREVIEW_ROOT_ATTR, previewElements } from "./elements";
@@ -15,7 +15,7 @@ export default function MarkdownPreview({
   renderHtml = false,
   imageBaseDir = null,
 }: MarkdownPreviewProps) {
-  const { t } = useTranslation();
+  const t = useT();
   const components = useMemo(() => previewElements(imageBaseDir), [imageBaseDir]);
 
   // The direct children of this root are the rendered top-level blocks, in
@@ -23,7 +23,7 @@ export default function MarkdownPreview({
   return (
     <div {...rootAttrs} className="font-body markdown-selectable" style={{ fontSize: `${fontSize}px` }}>
       {content.trim() === "" ? (
-        <p className="markdown-empty-hint">{t("markdown.emptyHint", { defaultValue: "预览区会显示当前笔记内容" })}</p>
+        <p className="markdown-empty-hint">{t("markdown.emptyHint", "预览区会显示当前笔记内容")}</p>
       ) : (
         <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins(renderHtml)} components={components}>
           {content}

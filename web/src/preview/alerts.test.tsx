@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import i18next from "i18next";
-import { I18nextProvider, initReactI18next } from "react-i18next";
+import { I18nextProvider, i18n, initI18n } from "../i18n";
 import MarkdownPreview from "./MarkdownPreview";
 import { renderToElement } from "./testing";
 
@@ -51,20 +50,17 @@ describe("alerts", () => {
     expect(custom.querySelector(".markdown-alert-custom .markdown-alert-title")?.textContent).toBe("CUSTOM");
   });
 
-  it("takes its title from the translations", async () => {
-    const i18n = i18next.createInstance();
-    await i18n.use(initReactI18next).init({
-      lng: "en-US",
-      fallbackLng: "zh-CN",
-      resources: { "en-US": { translation: { markdown: { alert: { warning: "Warning" } } } } },
-    });
+  it("takes its texts from the translations", async () => {
+    await initI18n("en-US");
     const root = renderToElement(
       <I18nextProvider i18n={i18n}>
-        <MarkdownPreview content={"> [!WARNING]\n> x\n\n> [!TIP]\n> y"} />
+        <MarkdownPreview content={"> [!WARNING]\n> x\n\n> [!CAUTION]\n> y\n\n```\nz\n```"} />
+        <MarkdownPreview content=" " />
       </I18nextProvider>,
     );
     const titles = Array.from(root.querySelectorAll(".markdown-alert-title"), (el) => el.textContent);
-    // A key missing from the tables falls back to the simplified Chinese default.
-    expect(titles).toEqual(["Warning", "提示"]);
+    expect(titles).toEqual(["Warning", "Caution"]);
+    expect(root.querySelector(".markdown-copy-button")?.textContent).toBe("Copy");
+    expect(root.querySelector(".markdown-empty-hint")?.textContent).toBe("The current note will be previewed here");
   });
 });

@@ -4,33 +4,25 @@ import MarkdownPreview from "./MarkdownPreview";
 import { MarkdownPreview as LazyMarkdownPreview } from ".";
 import { findAnchorTarget, linkAction } from "./links";
 import { resolveImageSrc } from "./images";
-import { mount, renderToElement, type Mounted } from "./testing";
+import { renderToElement } from "./testing";
+import { flush, render, type Rendered } from "../testing/render";
+import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 
-const invoked: [string, unknown][] = [];
-let mounted: Mounted | undefined;
+let bridge: FakeBridge;
+let mounted: Rendered | undefined;
 
 beforeEach(() => {
-  invoked.length = 0;
-  window.__QUIREPAD__ = {
-    label: "main",
-    invoke: (cmd, args) => {
-      invoked.push([cmd, args]);
-      return Promise.resolve(null);
-    },
-    listen: () => Promise.resolve(() => {}),
-    emit: () => Promise.resolve(),
-    emitTo: () => Promise.resolve(),
-    convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
-  };
+  bridge = installFakeBridge({ "plugin:opener|open_url": () => null });
 });
 
 afterEach(() => {
   mounted?.unmount();
   mounted = undefined;
-  delete window.__QUIREPAD__;
+  bridge.remove();
   vi.useRealTimers();
-  vi.restoreAllMocks();
 });
+
+const opened = () => bridge.calls.map((call) => [call.cmd, call.args]);
 
 function click(el: Element, init: MouseEventInit = {}): boolean {
   let notCancelled = true;
@@ -61,11 +53,11 @@ describe("linkAction", () => {
 describe("links in the preview", () => {
   it("opens web addresses through the opener and never navigates", async () => {
     const before = window.location.href;
-    mounted = await mount(<MarkdownPreview content="[site](https://example.com/x) and <https://a.example>" />);
+    mounted = render(<MarkdownPreview content="[site](https://example.com/x) and <https://a.example>" />);
     const links = mounted.container.querySelectorAll("a");
     expect(click(links[0])).toBe(false);
     expect(click(links[1])).toBe(false);
-    expect(invoked).toEqual([
+    expect(opened()).toEqual([
       ["plugin:opener|open_url", { url: "https://example.com/x" }],
       ["plugin:opener|open_url", { url: "https://a.example" }],
     ]);
@@ -73,17 +65,17 @@ describe("links in the preview", () => {
   });
 
   it.each([false, true])("does nothing for a script address (raw HTML %s)", async (renderHtml) => {
-    mounted = await mount(
+    mounted = render(
       <MarkdownPreview content={'[a](javascript:alert(1)) <a href="javascript:alert(1)">b</a>'} renderHtml={renderHtml} />,
     );
     const links = Array.from(mounted.container.querySelectorAll("a"));
     expect(links[0].getAttribute("href") ?? "").toBe("");
     for (const link of links) expect(click(link)).toBe(false);
-    expect(invoked).toEqual([]);
+    expect(opened()).toEqual([]);
   });
 
   it("does nothing for other addresses, and swallows middle clicks", async () => {
-    mounted = await mount(<MarkdownPreview content="[m](mailto:a@b.c) [r](other.md) [w](https://w.example)" />);
+    mounted = render(<MarkdownPreview content="[m](mailto:a@b.c) [r](other.md) [w](https://w.example)" />);
     const [mail, relative, web] = Array.from(mounted.container.querySelectorAll("a"));
     expect(click(mail)).toBe(false);
     expect(click(relative)).toBe(false);
@@ -92,7 +84,7 @@ describe("links in the preview", () => {
       notCancelled = web.dispatchEvent(new MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 }));
     });
     expect(notCancelled).toBe(false);
-    expect(invoked).toEqual([]);
+    expect(opened()).toEqual([]);
   });
 
   it.each([false, true])("scrolls to headings and footnotes inside the preview (raw HTML %s)", async (renderHtml) => {
@@ -103,7 +95,7 @@ describe("links in the preview", () => {
     const outside = document.createElement("h2");
     outside.id = "target";
     document.body.append(outside);
-    mounted = await mount(
+    mounted = render(
       <MarkdownPreview
         content={"[go](#target) [zh](#%E4%B8%AD%E6%96%87) note[^1]\n\n## Target\n\n## 中文\n\n[^1]: The note."}
         renderHtml={renderHtml}
@@ -119,7 +111,7 @@ describe("links in the preview", () => {
     expect(scrolled[0]).toBe(target);
     expect(scrolled[1]).toBe(chinese);
     expect(scrolled[2]).toBe(footnote);
-    expect(invoked).toEqual([]);
+    expect(opened()).toEqual([]);
     outside.remove();
   });
 
@@ -180,7 +172,7 @@ describe("code", () => {
     vi.useFakeTimers();
     const writeText = vi.fn((_: string) => Promise.resolve());
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
-    mounted = await mount(<MarkdownPreview content={"```ts\nconst a = 1 < 2;\n  indented\n```"} />);
+    mounted = render(<MarkdownPreview content={"```ts\nconst a = 1 < 2;\n  indented\n```"} />);
     const block = mounted.container.querySelector(".markdown-code-block")!;
     expect(block.querySelector(".markdown-code-language")?.textContent).toBe("TS");
     expect(block.querySelector("pre > code.markdown-code.language-ts")).not.toBeNull();
@@ -188,7 +180,7 @@ describe("code", () => {
     expect(button.textContent).toBe("复制");
 
     click(button);
-    await act(async () => {});
+    await flush();
     expect(writeText).toHaveBeenCalledWith("const a = 1 < 2;\n  indented\n");
     expect(button.textContent).toBe("已复制");
     await act(async () => {
@@ -206,11 +198,11 @@ describe("code", () => {
       value: { writeText: () => Promise.reject(new Error("denied")) },
       configurable: true,
     });
-    mounted = await mount(<MarkdownPreview content={"```\nx\n```"} />);
+    mounted = render(<MarkdownPreview content={"```\nx\n```"} />);
     const block = mounted.container.querySelector(".markdown-code-block")!;
     expect(block.querySelector(".markdown-code-language")).toBeNull();
     click(block.querySelector("button")!);
-    await act(async () => {});
+    await flush();
     expect(block.querySelector("button")!.textContent).toBe("复制");
   });
 
@@ -257,8 +249,13 @@ describe("the preview root", () => {
     expect(root.style.fontSize).toBe("14px");
   });
 
-  it("loads on first use", async () => {
-    mounted = await mount(<LazyMarkdownPreview content="**loaded**" />);
-    await vi.waitFor(() => expect(mounted!.container.querySelector("strong")?.textContent).toBe("loaded"));
+  it("loads on first use, its place empty until then", async () => {
+    mounted = render(<LazyMarkdownPreview content="**loaded**" />);
+    expect(mounted.container.innerHTML).toBe("");
+    await act(async () => {
+      await import("./MarkdownPreview");
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(mounted.container.querySelector("strong")?.textContent).toBe("loaded");
   });
 });

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type JSX, type MouseEvent, type ReactNode } from "react";
 import type { Components, ExtraProps } from "react-markdown";
 import type { ElementContent, Element as HastElement } from "hast";
-import { useTranslation } from "react-i18next";
 import { convertFileSrc } from "../bridge";
+import { useT } from "../i18n";
 import type { AlertType } from "./alerts";
 import { resolveImageSrc } from "./images";
 import { findAnchorTarget, linkAction, openExternalUrl } from "./links";
@@ -74,9 +74,9 @@ function Quote({ node: _node, children, ...rest }: Props<"blockquote">) {
 }
 
 function Alert({ type, children }: { type: string; children?: ReactNode }) {
-  const { t } = useTranslation();
+  const t = useT();
   const known = ALERT_LABELS[type as AlertType] as string | undefined;
-  const label = known ? t(`markdown.alert.${type}`, { defaultValue: known }) : type.toUpperCase();
+  const label = known ? t(`markdown.alert.${type as AlertType}`, known) : type.toUpperCase();
   return (
     <div className={`markdown-alert markdown-alert-${type}`} role="note" data-alert-type={type}>
       <p className="markdown-alert-title">
@@ -112,7 +112,7 @@ function CodeBlock({ node, children, ...rest }: Props<"pre">) {
 }
 
 function CopyButton({ text }: { text: string }) {
-  const { t } = useTranslation();
+  const t = useT();
   const [copied, setCopied] = useState(false);
   const timer = useRef<number | undefined>(undefined);
   useEffect(() => () => window.clearTimeout(timer.current), []);
@@ -130,9 +130,7 @@ function CopyButton({ text }: { text: string }) {
       );
   };
 
-  const label = copied
-    ? t("markdown.copied", { defaultValue: "已复制" })
-    : t("markdown.copy", { defaultValue: "复制" });
+  const label = copied ? t("markdown.copied", "已复制") : t("markdown.copy", "复制");
   return (
     <button type="button" className="markdown-copy-button" onClick={copy} data-copied={copied || undefined}>
       {label}

@@ -2,7 +2,7 @@ import { act, useCallback, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useSplitScrollSync } from "./useSplitScrollSync";
 import { FakeScheduler, makeScrollable, stubMarkerLayout } from "./testing";
-import { mount, type Mounted } from "../preview/testing";
+import { render, type Rendered } from "../testing/render";
 
 const TEXT = "# One\n\npara\n\n# Two\n\npara\n\n# Three\n\n\n\n\n\n\n\n\n\n\n";
 const PREVIEW_TOPS = [0, 300, 350, 700, 760, 1100];
@@ -10,7 +10,8 @@ const PREVIEW_TOPS = [0, 300, 350, 700, 760, 1100];
 let scheduler: FakeScheduler;
 let restoreMarkers: () => void;
 let restoreRects: () => void;
-let mounted: Mounted | undefined;
+let mounted: Rendered | undefined;
+let setProps: (props: HostProps) => void;
 
 beforeEach(() => {
   scheduler = new FakeScheduler();
@@ -65,6 +66,21 @@ function Host({ enabled, text, documentKey, fontSize }: HostProps) {
   );
 }
 
+/** Lets a test change the host's inputs the way its parent would. */
+function Harness(initial: HostProps) {
+  const [props, set] = useState(initial);
+  setProps = set;
+  return <Host {...props} />;
+}
+
+function show(props: HostProps) {
+  mounted = render(<Harness {...props} />);
+}
+
+async function change(props: HostProps) {
+  await act(async () => setProps(props));
+}
+
 const base: HostProps = { enabled: true, text: TEXT, documentKey: "a", fontSize: 14 };
 
 async function following(container: HTMLElement): Promise<boolean> {
@@ -87,35 +103,35 @@ async function wait(ms: number) {
 
 describe("useSplitScrollSync", () => {
   it("is in force from the first frame of a newly shown document", async () => {
-    mounted = await mount(<Host {...base} />);
-    expect(await following(mounted.container)).toBe(true);
+    show(base);
+    expect(await following(mounted!.container)).toBe(true);
   });
 
   it.each<[string, Partial<HostProps>, number]>([
     ["typing", { text: `${TEXT}x` }, 250],
     ["a layout setting", { fontSize: 16 }, 250],
     ["another document", { documentKey: "b" }, 0],
-  ])("after %s it rebuilds %d ms later", async (_name, change, delay) => {
-    mounted = await mount(<Host {...base} />);
-    await mounted.rerender(<Host {...base} {...change} />);
+  ])("after %s it rebuilds %d ms later", async (_name, changed, delay) => {
+    show(base);
+    await change({ ...base, ...changed });
     if (delay > 0) {
       await wait(delay - 1);
-      expect(await following(mounted.container)).toBe(false);
+      expect(await following(mounted!.container)).toBe(false);
       await wait(1);
     }
-    expect(await following(mounted.container)).toBe(true);
+    expect(await following(mounted!.container)).toBe(true);
   });
 
   it("stops when switched off and comes back 250 ms after being switched on", async () => {
-    mounted = await mount(<Host {...base} />);
-    await mounted.rerender(<Host {...base} enabled={false} />);
+    show(base);
+    await change({ ...base, enabled: false });
     expect(scheduler.pendingTimers).toBe(0);
-    expect(await following(mounted.container)).toBe(false);
+    expect(await following(mounted!.container)).toBe(false);
 
-    await mounted.rerender(<Host {...base} />);
+    await change(base);
     await wait(249);
-    expect(await following(mounted.container)).toBe(false);
+    expect(await following(mounted!.container)).toBe(false);
     await wait(1);
-    expect(await following(mounted.container)).toBe(true);
+    expect(await following(mounted!.container)).toBe(true);
   });
 });
