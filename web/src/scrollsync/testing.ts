@@ -109,19 +109,25 @@ export const measuredCopies: HTMLElement[] = [];
  */
 export function stubMarkerLayout(): () => void {
   const original = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetTop")!;
+  const linesOf = new WeakMap<Element, Map<Node, number>>();
   Object.defineProperty(HTMLElement.prototype, "offsetTop", {
     configurable: true,
     get(this: HTMLElement) {
       if (!this.hasAttribute(MARKER_ATTR)) return original.get!.call(this);
       const copy = this.parentElement!;
       if (!copy.isConnected) throw new Error("measured while detached");
-      if (measuredCopies.at(-1) !== copy) measuredCopies.push(copy);
-      let before = "";
-      for (const node of Array.from(copy.childNodes)) {
-        if (node === this) break;
-        before += node.textContent ?? "";
+      let lines = linesOf.get(copy);
+      if (!lines) {
+        measuredCopies.push(copy);
+        lines = new Map();
+        let line = 0;
+        for (const node of Array.from(copy.childNodes)) {
+          lines.set(node, line);
+          line += (node.textContent ?? "").split("\n").length - 1;
+        }
+        linesOf.set(copy, lines);
       }
-      return parseFloat(copy.style.paddingTop || "0") + (before.split("\n").length - 1) * LINE;
+      return parseFloat(copy.style.paddingTop || "0") + lines.get(this)! * LINE;
     },
   });
   return () => {
