@@ -1,3 +1,5 @@
+#include "app/commands/config_commands.hpp"
+#include "app/commands/note_commands.hpp"
 #include "app/dispatcher.hpp"
 
 namespace app {
@@ -16,7 +18,34 @@ CommandResult app_ping(const Call& call) {
 }  // namespace
 
 std::vector<Command> application_commands() {
+  using namespace commands;
   return {
+      {"notes_list", Mode::Main, notes_list},
+      {"notes_get", Mode::Main, notes_get},
+      {"notes_create", Mode::Main, notes_create},
+      {"notes_update", Mode::Main, notes_update},
+      {"notes_delete", Mode::Main, notes_delete},
+      {"notes_move_category", Mode::Main, notes_move_category},
+      {"notes_import_markdown", Mode::Main, notes_import_markdown},
+      {"notes_export_markdown", Mode::Main, notes_export_markdown},
+      {"categories_list", Mode::Main, categories_list},
+      {"categories_create", Mode::Main, categories_create},
+      {"categories_rename", Mode::Main, categories_rename},
+      {"categories_delete", Mode::Main, categories_delete},
+      {"images_save", Mode::Main, images_save},
+      {"images_save_from_path", Mode::Main, images_save_from_path},
+      {"images_clean_unused", Mode::Main, images_clean_unused},
+      {"images_get_base_dir", Mode::Main, images_get_base_dir},
+      {"copy_background_image", Mode::Main, copy_background_image},
+      {"read_external_file", Mode::Main, read_external_file},
+      {"save_external_file", Mode::Main, save_external_file},
+      {"get_file_modified_time", Mode::Main, get_file_modified_time},
+      {"take_startup_file", Mode::Main, take_startup_file},
+      {"config_get", Mode::Main, config_get},
+      {"config_save", Mode::Main, config_save},
+      {"config_migrate_data_dir", Mode::Main, config_migrate_data_dir},
+      {"app_name", Mode::Main, app_name},
+      {"start_window_drag_with_offset", Mode::Main, start_window_drag_with_offset},
       {"app_ping", Mode::Main, app_ping},
       {"app_ping_async", Mode::Async, app_ping},
   };

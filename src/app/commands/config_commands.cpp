@@ -1,0 +1,79 @@
+#include "app/commands/config_commands.hpp"
+
+#include <cstdio>
+
+#include "core/locales.hpp"
+#include "services/notes/config.hpp"
+#include "services/notes/note_store.hpp"
+
+namespace app::commands {
+
+using services::notes::AppConfig;
+
+namespace {
+
+AppConfig config_argument(const Args& args) {
+  return args.record("config", [](const nlohmann::json& value) {
+    auto config = services::notes::read_app_config_value(value);
+    if (!config.ok()) throw std::runtime_error(config.error().message);
+    return std::move(config).value();
+  });
+}
+
+}  // namespace
+
+CommandResult config_get(const Call&) {
+  QP_TRY_ASSIGN(auto store, services::notes::default_store());
+  QP_TRY_ASSIGN(AppConfig config, store.load_config());
+  return services::notes::config_to_json(config);
+}
+
+CommandResult config_save(const Call& call) {
+  AppConfig next = config_argument(call.args);
+  QP_TRY_ASSIGN(auto store, services::notes::default_store());
+  QP_TRY_ASSIGN(AppConfig current, store.load_config());
+
+  // Shortcuts and autostart live outside the file: bring them in line
+  // first, so a refused shortcut leaves the saved configuration as it was.
+  if (next.global_shortcut != current.global_shortcut ||
+      next.toggle_visibility_shortcut != current.toggle_visibility_shortcut) {
+    QP_TRY(call.ctx.desktop.install_global_shortcut_bindings(next, /*unregister_all=*/true));
+  }
+  if (next.autostart != current.autostart) {
+    auto applied = call.ctx.desktop.apply_autostart(next.autostart);
+    if (!applied.ok()) return core::AppError("desktopConfig", applied.error().message);
+  }
+
+  QP_TRY_ASSIGN(AppConfig saved, store.save_config(std::move(next)));
+  if (auto refreshed = call.ctx.desktop.refresh_shell_state(saved); !refreshed.ok()) {
+    std::fprintf(stderr, "failed to refresh desktop shell state: %s\n", refreshed.error().display().c_str());
+  }
+  auto json = services::notes::config_to_json(saved);
+  call.ctx.events.emit("config-changed", json);
+  return json;
+}
+
+CommandResult config_migrate_data_dir(const Call& call) {
+  const std::string chosen = call.args.text("newDataDir");
+  QP_TRY_ASSIGN(auto store, services::notes::default_store());
+  QP_TRY_ASSIGN(auto moved, store.migrate_data_to(std::filesystem::path(chosen) / "tamsel"));
+  call.ctx.assets.allow_directory(moved.images_dir(), /*recursive=*/true);
+  call.ctx.assets.allow_directory(moved.backgrounds_dir(), /*recursive=*/true);
+  QP_TRY_ASSIGN(AppConfig config, moved.load_config());
+  auto json = services::notes::config_to_json(config);
+  call.ctx.events.emit("config-changed", json);
+  return json;
+}
+
+CommandResult app_name(const Call&) {
+  QP_TRY_ASSIGN(auto store, services::notes::default_store());
+  QP_TRY_ASSIGN(AppConfig config, store.load_config());
+  switch (locales::Locale::from_tag(config.locale).language) {
+    case locales::Language::English: return nlohmann::ordered_json("Tamsel Quirepad");
+    case locales::Language::TraditionalChinese: return nlohmann::ordered_json("青簡");
+    case locales::Language::SimplifiedChinese: break;
+  }
+  return nlohmann::ordered_json("青简");
+}
+
+}  // namespace app::commands

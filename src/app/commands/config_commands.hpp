@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace app::commands {
+
+CommandResult config_get(const Call& call);
+CommandResult config_save(const Call& call);
+CommandResult config_migrate_data_dir(const Call& call);
+CommandResult app_name(const Call& call);
+
+}  // namespace app::commands

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "../support/temp_dir.hpp"
+#include "app/dispatcher.hpp"
+#include "fakes.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using namespace test_support;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The trash and the user directories point into one temporary home for the
+// whole process: GIO reads them once.
+class IsolatedHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<TempDir>();
+    setenv("HOME", home_->path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_->path() / "share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home_->path() / "docs").c_str(), 1);
+  }
+  static fs::path trash_files() { return fs::path(getenv("XDG_DATA_HOME")) / "Trash" / "files"; }
+ private:
+  std::unique_ptr<TempDir> home_;
+};
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_dir = tmp.path() / "config";
+    data_dir = tmp.path() / "data";
+    setenv("TAMSEL_QUIREPAD_CONFIG_DIR", config_dir.c_str(), 1);
+    setenv("TAMSEL_QUIREPAD_DATA_DIR", data_dir.c_str(), 1);
+  }
+
+  // Calls a command as the page of `label` would and returns its responder.
+  std::shared_ptr<LoggingResponder> call(const std::string& command, json args = json::object(),
+                                         bool* handled = nullptr, const std::string& label = "main") {
+    framework::InvokeRequest request;
+    request.command = command;
+    request.args = std::move(args);
+    request.window_label = label;
+    return send(std::move(request), handled);
+  }
+
+  std::shared_ptr<LoggingResponder> send(framework::InvokeRequest request, bool* handled = nullptr) {
+    auto responder = std::make_shared<LoggingResponder>(log);
+    bool h = dispatcher.dispatch(request, responder);
+    if (handled) *handled = h;
+    return responder;
+  }
+
+  ordered_json create(const std::string& title, const std::string& content, const std::string& category = "") {
+    auto r = call("notes_create", {{"request", {{"title", title}, {"content", content}, {"category", category}}}});
+    EXPECT_TRUE(r->ok) << r->result.dump();
+    return r->result;
+  }
+
+  TempDir tmp;
+  fs::path config_dir, data_dir;
+  CallLog log;
+  FakeEvents events{log};
+  FakeAssets assets;
+  FakeTasks tasks;
+  FakeDesktop desktop;
+  FakeWindows windows;
+  app::AppContext ctx{events, assets, tasks, desktop, windows};
+  app::Dispatcher dispatcher{ctx, app::application_commands()};
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+  for (const char* name : {"Notes_list", "notes_list ", "notes-list", "", "plugin:window|close"}) {
+    bool handled = true;
+    auto r = call(name, json::object(), &handled);
+    EXPECT_FALSE(handled) << name;
+    EXPECT_EQ(r->answers, 0) << name;
+  }
+  bool handled = false;
+  auto r = call("notes_list", json::object(), &handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(r->result, ordered_json::array());
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsNameKeyAndCommandAndRunNothing) {
+  struct Row { const char* command; json args; std::string text; };
+  const Row rows[] = {
+      {"notes_get", json::object(), "invalid args `id` for command `notes_get`: command notes_get missing required key id"},
+      {"notes_get", {{"id", nullptr}}, "invalid args `id` for command `notes_get`: command notes_get missing required key id"},
+      {"notes_get", {{"id", 5}}, "invalid args `id` for command `notes_get`: invalid type: a number, expected a string"},
+      {"notes_move_category", {{"id", "x"}},
+       "invalid args `category` for command `notes_move_category`: command notes_move_category missing required key category"},
+      {"start_window_drag_with_offset", {{"dx", "1"}, {"dy", 2}},
+       "invalid args `dx` for command `start_window_drag_with_offset`: invalid type: a string, expected a number"},
+  };
+  for (const auto& row : rows) {
+    auto r = call(row.command, row.args);
+    EXPECT_EQ(r->answers, 1);
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(r->result, ordered_json(row.text));
+  }
+  auto bad_request = call("notes_create", {{"request", {{"title", "t"}}}});
+  ASSERT_TRUE(bad_request->result.is_string());
+  EXPECT_NE(bad_request->result.get<std::string>().find("invalid args `request` for command `notes_create`"),
+            std::string::npos);
+  // No store was touched by any of these.
+  EXPECT_FALSE(fs::exists(data_dir / "metadata.json"));
+  EXPECT_TRUE(windows.calls.empty());
+}
+
+TEST_F(DispatcherTest, EventsFollowSuccessAndPrecedeTheAnswer) {
+  auto note = create("Plan", "hello", "");
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "event notes-changed null");
+  EXPECT_EQ(log.lines[1].rfind("resolve ", 0), 0u);
+
+  log.lines.clear();
+  auto missing = call("notes_update", {{"id", "no-such-id"}, {"request", {{"title", "a"}, {"content", "b"}}}});
+  EXPECT_FALSE(missing->ok);
+  EXPECT_EQ(missing->result["code"], "noteNotFound");
+  ASSERT_EQ(log.lines.size(), 1u) << "a failed change sends no event";
+
+  log.lines.clear();
+  auto deleted = call("categories_delete", {{"name", "nothing-here"}});
+  // Whatever the store answers, an event appears only with success.
+  EXPECT_EQ(log.lines.size(), deleted->ok ? 2u : 1u);
+}
+
+TEST_F(DispatcherTest, ImportTakesMissingOrNullCategoryAsNone) {
+  const fs::path source = tmp.path() / "in.md";
+  std::ofstream(source) << "# Imported\nbody";
+  for (json args : {json{{"path", source.string()}}, json{{"path", source.string()}, {"category", nullptr}},
+                    json{{"path", source.string()}, {"category", ""}}}) {
+    auto r = call("notes_import_markdown", args);
+    ASSERT_TRUE(r->ok) << r->result.dump();
+    EXPECT_EQ(r->result["category"], "");
+  }
+}
+
+TEST_F(DispatcherTest, ImageUploadChecksBodyThenHeaders) {
+  auto note = create("Pic", "x");
+  const std::string id = note["id"];
+
+  auto json_body = call("images_save", {{"x-note-id", id}});
+  EXPECT_EQ(json_body->result, (ordered_json{{"code", "invalidPayload"},
+                                             {"message", "images_save expects a raw binary payload"}}));
+
+  struct Row { std::map<std::string, std::string> headers; std::string message; };
+  const Row rows[] = {
+      {{}, "missing x-note-id header"},
+      {{{"X-Note-Id", id}}, "missing x-image-ext header"},
+      {{{"x-note-id", "a\x01" "b"}, {"x-image-ext", "png"}}, "missing x-note-id header"},
+      {{{"x-note-id", id}, {"x-image-ext", "p\xC3\xA9"}}, "missing x-image-ext header"},
+  };
+  for (const auto& row : rows) {
+    framework::InvokeRequest request;
+    request.command = "images_save";
+    request.body = std::string("\x89PNG", 4);
+    request.headers = row.headers;
+    auto r = send(request);
+    EXPECT_EQ(r->result["code"], "invalidPayload");
+    EXPECT_EQ(r->result["message"], row.message);
+  }
+  EXPECT_FALSE(fs::exists(data_dir / "images" / id));
+}
+
+TEST_F(DispatcherTest, LargeRawUploadIsStoredUnderTheNote) {
+  auto note = create("Pic", "x");
+  const std::string id = note["id"];
+  std::string picture(20 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 31);
+
+  framework::InvokeRequest request;
+  request.command = "images_save";
+  request.body = picture;
+  request.headers = {{"x-note-id", id}, {"x-image-ext", "PNG"}};
+  auto r = send(request);
+  ASSERT_TRUE(r->ok) << r->result.dump();
+  const std::string reference = r->result;
+  EXPECT_EQ(reference.rfind("images/" + id + "/", 0), 0u) << reference;
+  EXPECT_EQ(reference.substr(reference.size() - 4), ".png");
+  EXPECT_EQ(slurp(data_dir / reference), picture);
+
+  auto base = call("images_get_base_dir");
+  EXPECT_EQ(fs::path(base->result.get<std::string>()), data_dir);
+}
+
+TEST_F(DispatcherTest, ImageFromPathKeepsExtensionCase) {
+  auto note = create("Pic", "x");
+  const fs::path photo = tmp.path() / "photo.JPG";
+  std::ofstream(photo) << "jpeg";
+  auto r = call("images_save_from_path", {{"noteId", note["id"]}, {"filePath", photo.string()}});
+  // The command passes "JPG" on unchanged; the store lower-cases it.
+  ASSERT_TRUE(r->ok) << r->result.dump();
+  EXPECT_EQ(fs::path(r->result.get<std::string>()).extension(), ".jpg");
+  const fs::path bare = tmp.path() / "noext";
+  std::ofstream(bare) << "png";
+  auto defaulted = call("images_save_from_path", {{"noteId", note["id"]}, {"filePath", bare.string()}});
+  ASSERT_TRUE(defaulted->ok) << defaulted->result.dump();
+  EXPECT_EQ(fs::path(defaulted->result.get<std::string>()).extension(), ".png");
+  auto missing = call("images_save_from_path", {{"noteId", note["id"]}, {"filePath", (tmp.path() / "nope").string()}});
+  EXPECT_EQ(missing->result["code"], "io");
+}
+
+TEST_F(DispatcherTest, ConfigSaveRegistersOnlyWhatChangedThenAnnounces) {
+  auto current = call("config_get");
+  ASSERT_TRUE(current->ok) << current->result.dump();
+
+  // Same shortcuts and autostart: nothing registered, saved, announced.
+  ordered_json same = current->result;
+  same["theme"] = "dark";
+  log.lines.clear();
+  auto saved = call("config_save", {{"config", json::parse(same.dump())}});
+  ASSERT_TRUE(saved->ok) << saved->result.dump();
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"refresh"}));
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "event config-changed " + saved->result.dump());
+  EXPECT_EQ(saved->result["theme"], "dark");
+
+  // A refused shortcut leaves the file as it was.
+  const std::string before = slurp(config_dir / "config.json");
+  ordered_json clash = saved->result;
+  clash["toggleVisibilityShortcut"] = clash["globalShortcut"];
+  auto refused = call("config_save", {{"config", json::parse(clash.dump())}});
+  EXPECT_EQ(refused->result["code"], "duplicateShortcut");
+  EXPECT_EQ(slurp(config_dir / "config.json"), before);
+
+  // Autostart failures always become "desktopConfig".
+  desktop.autostart_fails = true;
+  ordered_json autostart = saved->result;
+  autostart["autostart"] = true;
+  auto failed = call("config_save", {{"config", json::parse(autostart.dump())}});
+  EXPECT_EQ(failed->result, (ordered_json{{"code", "desktopConfig"}, {"message", "no session"}}));
+  EXPECT_EQ(slurp(config_dir / "config.json"), before);
+}
+
+TEST_F(DispatcherTest, AppNameFollowsLocale) {
+  struct Row { const char* locale; const char* name; };
+  const Row rows[] = {{" EN-US ", "Tamsel Quirepad"}, {"zh-TW", "青簡"}, {"fr", "青简"}, {"", "青简"}};
+  auto current = call("config_get");
+  for (const auto& row : rows) {
+    ordered_json cfg = current->result;
+    cfg["locale"] = row.locale;
+    ASSERT_TRUE(call("config_save", {{"config", json::parse(cfg.dump())}})->ok);
+    EXPECT_EQ(call("app_name")->result, row.name) << row.locale;
+  }
+}
+
+TEST_F(DispatcherTest, MigrationMovesDataAllowsPicturesAndAnnounces) {
+  auto note = create("Moved", "text");
+  const fs::path chosen = tmp.path() / "elsewhere";
+  fs::create_directories(chosen);
+  log.lines.clear();
+  auto r = call("config_migrate_data_dir", {{"newDataDir", chosen.string()}});
+  ASSERT_TRUE(r->ok) << r->result.dump();
+  const fs::path moved = chosen / "tamsel";
+  EXPECT_EQ(fs::path(r->result["dataDir"].get<std::string>()), moved);
+  EXPECT_TRUE(fs::exists(moved / "metadata.json"));
+  EXPECT_EQ(assets.dirs, (std::vector<std::string>{(moved / "images").string() + " (recursive)",
+                                                   (moved / "backgrounds").string() + " (recursive)"}));
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines.front(), "event config-changed " + r->result.dump());
+}
+
+TEST_F(DispatcherTest, TextsWithNulNeverBecomePaths) {
+  const std::string sneaky = (tmp.path() / "a.md").string() + std::string("\0.txt", 5);
+  for (const char* command : {"read_external_file", "get_file_modified_time"}) {
+    auto r = call(command, {{"path", sneaky}});
+    EXPECT_EQ(r->result["code"], "unsafePath") << command;
+  }
+  auto save = call("save_external_file", {{"path", sneaky}, {"content", "x"}});
+  EXPECT_EQ(save->result["code"], "unsafePath");
+  EXPECT_FALSE(fs::exists(tmp.path() / "a.md"));
+}
+
+TEST_F(DispatcherTest, StartupFileIsTakenOnce) {
+  desktop.startup_file = "/tmp/a.md";
+  EXPECT_EQ(call("take_startup_file")->result, "/tmp/a.md");
+  EXPECT_EQ(call("take_startup_file")->result, nullptr);
+}
+
+TEST_F(DispatcherTest, WindowDragUsesTheCallingWindow) {
+  windows.scale = 2.0;
+  auto r = call("start_window_drag_with_offset", {{"dx", 10.25}, {"dy", -3.5}}, nullptr, "notepad-7");
+  ASSERT_TRUE(r->ok) << r->result.dump();
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"move notepad-7 121,193", "drag notepad-7"}));
+}
+
+TEST_F(DispatcherTest, BackgroundCopiesReplaceOnlyTheirOwnPrevious) {
+  const fs::path picture = tmp.path() / "pic.";
+  std::ofstream(picture) << "img";
+  auto first = call("copy_background_image", {{"sourcePath", "  " + picture.string() + "  "}});
+  ASSERT_TRUE(first->ok) << first->result.dump();
+  const fs::path first_copy = first->result.get<std::string>();
+  EXPECT_EQ(first_copy.parent_path(), data_dir / "backgrounds");
+  EXPECT_EQ(first_copy.filename().string().rfind("bg-", 0), 0u);
+  EXPECT_EQ(first_copy.extension(), ".png");
+
+  // With the first copy configured, a second copy replaces it.
+  auto cfg = call("config_get")->result;
+  cfg["backgroundImagePath"] = first_copy.string();
+  ASSERT_TRUE(call("config_save", {{"config", json::parse(cfg.dump())}})->ok);
+  auto second = call("copy_background_image", {{"sourcePath", picture.string()}});
+  ASSERT_TRUE(second->ok);
+  EXPECT_NE(second->result, first->result);
+  EXPECT_FALSE(fs::exists(first_copy));
+
+  // A configured picture outside the folder is never touched.
+  cfg["backgroundImagePath"] = picture.string();
+  ASSERT_TRUE(call("config_save", {{"config", json::parse(cfg.dump())}})->ok);
+  ASSERT_TRUE(call("copy_background_image", {{"sourcePath", picture.string()}})->ok);
+  EXPECT_TRUE(fs::exists(picture));
+
+  auto missing = call("copy_background_image", {{"sourcePath", (tmp.path() / "none.png").string()}});
+  EXPECT_EQ(missing->result, (ordered_json{{"code", "invalidSource"}, {"message", "background image source not found"}}));
+}
+
+TEST_F(DispatcherTest, NoteRoadTrashesReplacedAndDeletedFiles) {
+  auto note = create("Plan", "one", "Work");
+  const std::string id = note["id"];
+  const fs::path first = data_dir / "notes" / "Work" / note["fileName"].get<std::string>();
+  ASSERT_TRUE(fs::exists(first));
+
+  auto updated = call("notes_update", {{"id", id}, {"request", {{"title", "Plan B"}, {"content", "two"}, {"category", "Work"}}}});
+  ASSERT_TRUE(updated->ok) << updated->result.dump();
+  const fs::path second = data_dir / "notes" / "Work" / updated->result["fileName"].get<std::string>();
+  EXPECT_EQ(slurp(second), "two");
+  EXPECT_FALSE(fs::exists(first));
+
+  ASSERT_TRUE(call("notes_delete", {{"id", id}})->ok);
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(call("notes_list")->result, ordered_json::array());
+  EXPECT_TRUE(fs::exists(IsolatedHome::trash_files()));
+}
+
+TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirTask) {
+  app::Dispatcher custom(ctx, {{"slow_echo", app::Mode::Async, [](const app::Call& call) -> app::CommandResult {
+                                 return ordered_json(call.args.text("v"));
+                               }}});
+  framework::InvokeRequest request;
+  request.command = "slow_echo";
+  request.args = {{"v", "later"}};
+  auto responder = std::make_shared<LoggingResponder>(log);
+  EXPECT_TRUE(custom.dispatch(request, responder));
+  EXPECT_EQ(responder->answers, 0) << "the dispatcher returns before the task runs";
+  ASSERT_EQ(tasks.queued.size(), 1u);
+  tasks.run_all();
+  EXPECT_EQ(responder->answers, 1);
+  EXPECT_EQ(responder->result, "later");
+}

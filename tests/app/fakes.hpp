@@ -1,0 +1,117 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "services/notes/config.hpp"
+
+namespace test_support {
+
+// One shared log of everything observable: events and answers, in order.
+struct CallLog {
+  std::vector<std::string> lines;
+};
+
+class FakeEvents : public framework::EventSink {
+ public:
+  explicit FakeEvents(CallLog& log) : log_(log) {}
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+    log_.lines.push_back("event " + event + " " + payload.dump());
+  }
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override {
+    log_.lines.push_back("event-to " + label + " " + event + " " + payload.dump());
+  }
+ private:
+  CallLog& log_;
+};
+
+class FakeAssets : public framework::AssetScope {
+ public:
+  void allow_directory(const std::filesystem::path& dir, bool recursive) override {
+    dirs.push_back(dir.string() + (recursive ? " (recursive)" : ""));
+  }
+  void allow_file(const std::filesystem::path& file) override { files.push_back(file.string()); }
+  std::vector<std::string> dirs, files;
+};
+
+// Spawned tasks are queued so tests can show the dispatcher returned first.
+class FakeTasks : public framework::Tasks {
+ public:
+  void spawn(std::function<void()> task) override { queued.push_back(std::move(task)); }
+  void post_to_main(std::function<void()> task) override { queued.push_back(std::move(task)); }
+  void run_all() {
+    auto tasks = std::move(queued);
+    queued.clear();
+    for (auto& t : tasks) t();
+  }
+  std::vector<std::function<void()>> queued;
+};
+
+class FakeDesktop : public app::DesktopShell {
+ public:
+  core::Status install_global_shortcut_bindings(const services::notes::AppConfig& config, bool) override {
+    calls.push_back("shortcuts " + config.global_shortcut + "|" + config.toggle_visibility_shortcut);
+    if (!config.toggle_visibility_shortcut.empty() && config.toggle_visibility_shortcut == config.global_shortcut) {
+      return core::AppError("duplicateShortcut", "两个快捷键不能相同");
+    }
+    return {};
+  }
+  core::Status apply_autostart(bool enabled) override {
+    calls.push_back(std::string("autostart ") + (enabled ? "on" : "off"));
+    if (autostart_fails) return core::AppError("autostart", "no session");
+    return {};
+  }
+  core::Status refresh_shell_state(const services::notes::AppConfig&) override {
+    calls.push_back("refresh");
+    return {};
+  }
+  std::optional<std::string> take_startup_file() override { return std::exchange(startup_file, std::nullopt); }
+
+  std::vector<std::string> calls;
+  bool autostart_fails = false;
+  std::optional<std::string> startup_file;
+};
+
+class FakeWindows : public app::WindowControl {
+ public:
+  core::Result<double> scale_factor(const std::string&) override { return scale; }
+  core::Result<std::pair<int, int>> outer_position(const std::string&) override { return position; }
+  core::Status set_outer_position(const std::string& label, int x, int y) override {
+    calls.push_back("move " + label + " " + std::to_string(x) + "," + std::to_string(y));
+    return {};
+  }
+  core::Status start_move_drag(const std::string& label) override {
+    calls.push_back("drag " + label);
+    return {};
+  }
+  double scale = 1.0;
+  std::pair<int, int> position{100, 200};
+  std::vector<std::string> calls;
+};
+
+// Records the one answer of a call into the shared log.
+class LoggingResponder : public framework::Responder {
+ public:
+  explicit LoggingResponder(CallLog& log) : log_(log) {}
+  void resolve(nlohmann::ordered_json value) override {
+    ++answers;
+    result = value;
+    ok = true;
+    log_.lines.push_back("resolve " + value.dump());
+  }
+  void reject(nlohmann::ordered_json error) override {
+    ++answers;
+    result = error;
+    ok = false;
+    log_.lines.push_back("reject " + error.dump());
+  }
+  int answers = 0;
+  bool ok = false;
+  nlohmann::ordered_json result;
+ private:
+  CallLog& log_;
+};
+
+}  // namespace test_support
