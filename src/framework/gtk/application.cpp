@@ -66,6 +66,7 @@ void finish_bytes(WebKitURISchemeRequest* request, int status, std::string bytes
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", type.c_str());
   for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -170,7 +171,11 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(in);
   bytes.resize(got);
 
-  std::vector<std::pair<std::string, std::string>> headers = {{"Accept-Ranges", "bytes"}};
+  // Our own page may also fetch what it may show.
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"Accept-Ranges", "bytes"},
+      {"Access-Control-Allow-Origin", std::string(kAppOrigin)},
+      {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"}};
   int status = 200;
   if (range.outcome == RangeOutcome::Partial) {
     status = 206;

@@ -1,0 +1,235 @@
+// Starts the real application for one test, each with its own home, XDG
+// directories, configuration and data directories and its own session bus,
+// driven through WebKitWebDriver. See ../README.md.
+
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { Session } from "./webdriver.mjs";
+
+export const APP = process.env.QP_APP ?? path.resolve(import.meta.dirname, "../../../build/tamsel-quirepad");
+const ARTIFACTS = process.env.QP_E2E_ARTIFACTS ?? path.join(os.tmpdir(), "quirepad-e2e-artifacts");
+const DRIVER = process.env.QP_WEBDRIVER ?? "WebKitWebDriver";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+// Reads the first line a child prints (dbus-daemon's address, Xvfb's display).
+function firstLine(child, stream = child.stdout) {
+  return new Promise((resolve, reject) => {
+    let buf = "";
+    stream.on("data", (d) => {
+      buf += d;
+      const nl = buf.indexOf("\n");
+      if (nl >= 0) resolve(buf.slice(0, nl).trim());
+    });
+    child.on("exit", (code) => reject(new Error(`${child.spawnfile} ended (${code}) before it was ready`)));
+  });
+}
+
+async function privateBus() {
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  return { child, address: await firstLine(child) };
+}
+
+// Our own display when the test runs without one (plain `ctest`).
+async function ensureDisplay(children) {
+  if (process.env.DISPLAY) return process.env.DISPLAY;
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  children.push(xvfb);
+  const display = ":" + (await firstLine(xvfb, xvfb.stdio[3]));
+  const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: { ...process.env, DISPLAY: display } });
+  wm.on("error", () => {});
+  children.push(wm);
+  return display;
+}
+
+function isolatedDirs() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "quirepad-e2e-"));
+  const dirs = {
+    root,
+    home: path.join(root, "home"),
+    config: path.join(root, "config"),
+    data: path.join(root, "data"),
+  };
+  for (const d of [dirs.home, dirs.config, dirs.data]) fs.mkdirSync(d, { recursive: true });
+  return dirs;
+}
+
+export class App {
+  constructor() {
+    this.children = [];
+    this.dirs = isolatedDirs();
+  }
+
+  // The environment every process of this test sees (the app, a second start).
+  environment() {
+    return this.env;
+  }
+
+  async start({ args = [], env = {} } = {}) {
+    const display = await ensureDisplay(this.children);
+    const bus = await privateBus();
+    this.children.push(bus.child);
+    const h = this.dirs.home;
+    this.env = {
+      ...process.env,
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: bus.address,
+      HOME: h,
+      XDG_CONFIG_HOME: path.join(h, ".config"),
+      XDG_DATA_HOME: path.join(h, ".local/share"),
+      XDG_CACHE_HOME: path.join(h, ".cache"),
+      XDG_DOCUMENTS_DIR: path.join(h, "Documents"),
+      TAMSEL_QUIREPAD_CONFIG_DIR: this.dirs.config,
+      TAMSEL_QUIREPAD_DATA_DIR: this.dirs.data,
+      TAMSEL_QUIREPAD_AUTOMATION: "1",
+      NO_AT_BRIDGE: "1",
+      ...env,
+    };
+    const port = await freePort();
+    const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+    this.driverLog = "";
+    driver.stderr.on("data", (d) => (this.driverLog += d));
+    this.children.push(driver);
+    this.base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        const r = await fetch(this.base + "/status");
+        if (r.ok) break;
+      } catch {}
+      if (i > 100) throw new Error("WebKitWebDriver did not start");
+      await sleep(50);
+    }
+    this.session = await Session.create(this.base, {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args } },
+    });
+    await this.session.setTimeouts({ script: 15000 });
+    await this.waitForBridge();
+    return this;
+  }
+
+  // Waits until the current window's page has its bridge.
+  async waitForBridge(timeout = 15000) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        if (await this.session.execute("return !!window.__QUIREPAD__ && document.readyState === 'complete'")) return;
+      } catch {}
+      if (Date.now() > end) throw new Error("the page's bridge did not appear");
+      await sleep(100);
+    }
+  }
+
+  // Switches to the window with this label and returns its handle.
+  async window(label, timeout = 10000) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      for (const handle of await this.session.windowHandles()) {
+        await this.session.switchTo(handle);
+        try {
+          if ((await this.session.execute("return window.__QUIREPAD__ && window.__QUIREPAD__.label")) === label) {
+            return handle;
+          }
+        } catch {}
+      }
+      if (Date.now() > end) throw new Error(`no window labelled ${label}`);
+      await sleep(100);
+    }
+  }
+
+  mainWindow() {
+    return this.window("main");
+  }
+
+  // Runs `body` (a function's source, or a string) in the current page.
+  exec(script, ...args) {
+    return this.session.execute(typeof script === "function" ? `return (${script})(...arguments)` : script, args);
+  }
+
+  // Runs an async function in the page and gives its result; a rejection
+  // comes back as {thrown: value}.
+  execAsync(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fn})(...Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ value }), (thrown) => done({ thrown: thrown instanceof Error ? String(thrown) : thrown }));`;
+    return this.session.executeAsync(script, args);
+  }
+
+  // The page's own invoke; {ok: true, value} or {ok: false, error}.
+  async invoke(cmd, args) {
+    const r = await this.execAsync((c, a) => window.__QUIREPAD__.invoke(c, a), cmd, args ?? {});
+    return "thrown" in r ? { ok: false, error: r.thrown } : { ok: true, value: r.value };
+  }
+
+  async screenshot(name) {
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    const file = path.join(ARTIFACTS, `${name.replace(/[^\w.-]+/g, "_")}.png`);
+    fs.writeFileSync(file, Buffer.from(await this.session.screenshot(), "base64"));
+    return file;
+  }
+
+  // Starts the executable once more, outside the driver, with this test's
+  // environment; resolves with its exit status and output.
+  launchAgain(args, { cwd = this.dirs.home, timeout = 20000 } = {}) {
+    return new Promise((resolve, reject) => {
+      const child = spawn(APP, args, { cwd, env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+      let out = "";
+      child.stdout.on("data", (d) => (out += d));
+      child.stderr.on("data", (d) => (out += d));
+      const timer = setTimeout(() => {
+        child.kill("SIGKILL");
+        reject(new Error(`the second start did not end: ${out}`));
+      }, timeout);
+      child.on("exit", (code) => {
+        clearTimeout(timer);
+        resolve({ code, out });
+      });
+    });
+  }
+
+  async stop() {
+    try {
+      if (this.session) await this.session.delete();
+    } catch {}
+    for (const c of this.children.reverse()) {
+      if (c.exitCode === null) c.kill("SIGTERM");
+    }
+    fs.rmSync(this.dirs.root, { recursive: true, force: true });
+  }
+}
+
+// Wraps a test body: starts the app, hands it to the body, takes a
+// screenshot when the body fails and stops everything in any case.
+export function withApp(body, options = {}) {
+  return async (t) => {
+    const app = new App();
+    try {
+      await app.start(options);
+      await body(app, t);
+    } catch (e) {
+      try {
+        const shot = await app.screenshot(t.name);
+        console.error(`screenshot: ${shot}`);
+      } catch {}
+      if (app.driverLog) console.error(app.driverLog.slice(-4000));
+      throw e;
+    } finally {
+      await app.stop();
+    }
+  };
+}

@@ -1,0 +1,35 @@
+import type { Options as MarkdownOptions } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import rehypeRaw from "rehype-raw";
+import rehypeSanitize, { defaultSchema, type Options as SanitizeSchema } from "rehype-sanitize";
+import rehypeKatex from "rehype-katex";
+import rehypeSlug from "rehype-slug";
+import { remarkAlerts } from "./alerts";
+
+type PluggableList = NonNullable<MarkdownOptions["rehypePlugins"]>;
+
+const base = defaultSchema.attributes ?? {};
+
+/** What raw HTML may keep: GitHub's rules plus a few presentational tags. */
+export const previewSchema: SanitizeSchema = {
+  ...defaultSchema,
+  tagNames: [...(defaultSchema.tagNames ?? []), "mark", "center", "font", "u", "abbr"],
+  attributes: {
+    ...base,
+    "*": [...(base["*"] ?? []), "style", "className", "data-alert-type", "dataAlertType"],
+    font: [...(base.font ?? []), "color", "size", "face"],
+    abbr: [...(base.abbr ?? []), "title"],
+  },
+};
+
+export const remarkPlugins: PluggableList = [remarkGfm, remarkMath, remarkAlerts];
+
+// The sanitiser must see the parsed raw HTML (so it runs after rehype-raw) and
+// must not see KaTeX's output (its classes and inline styles would be stripped).
+const withRawHtml: PluggableList = [rehypeRaw, [rehypeSanitize, previewSchema], rehypeKatex, rehypeSlug];
+const withoutRawHtml: PluggableList = [rehypeKatex, rehypeSlug];
+
+export function rehypePlugins(renderHtml: boolean): PluggableList {
+  return renderHtml ? withRawHtml : withoutRawHtml;
+}

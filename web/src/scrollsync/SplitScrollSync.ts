@@ -1,0 +1,243 @@
+import { measurePreviewOffsets, measureSourceOffsets } from "./measure";
+import { buildScrollMap, mapScroll, type ScrollMap } from "./scrollMap";
+
+export type Side = "editor" | "preview";
+
+/**
+ * Why the maps are rebuilt: another document was opened (at once), the text
+ * or a layout setting changed (after 250 ms of quiet), or something was
+ * resized (after 120 ms).
+ */
+export type RebuildReason = "document" | "change" | "resize";
+
+const REBUILD_DELAY_MS: Record<RebuildReason, number> = { document: 0, change: 250, resize: 120 };
+
+/** The preview's content root: its direct children are the rendered blocks. */
+export const CONTENT_ROOT_SELECTOR = ".font-body";
+
+export interface Scheduler {
+  requestFrame(callback: () => void): number;
+  cancelFrame(handle: number): void;
+  setTimer(callback: () => void, ms: number): number;
+  clearTimer(handle: number): void;
+  yieldToPage(): Promise<void>;
+}
+
+export interface SplitScrollSyncOptions {
+  /** The body's text area. */
+  textArea: HTMLTextAreaElement;
+  /** The preview's scroll container. */
+  preview: HTMLElement;
+  /** The whole editor area; its size changes rebuild the maps too. */
+  area?: HTMLElement | null;
+  scheduler?: Partial<Scheduler>;
+}
+
+function defaultYield(): Promise<void> {
+  // A message turn is not clamped like nested timers are.
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+const defaultScheduler: Scheduler = {
+  requestFrame: (callback) => window.requestAnimationFrame(callback),
+  cancelFrame: (handle) => window.cancelAnimationFrame(handle),
+  setTimer: (callback, ms) => window.setTimeout(callback, ms),
+  clearTimer: (handle) => window.clearTimeout(handle),
+  yieldToPage: defaultYield,
+};
+
+/**
+ * Keeps the split view's text area and preview scrolled to the same block.
+ * Exists only while the split view is shown with synchronisation on: create
+ * it then, feed it the body with `setText` and rebuild requests, and dispose
+ * of it when the view leaves the split mode or synchronisation is switched off.
+ */
+export class SplitScrollSync {
+  private readonly textArea: HTMLTextAreaElement;
+  private readonly preview: HTMLElement;
+  private readonly area: HTMLElement | null;
+  private readonly scheduler: Scheduler;
+
+  private text = "";
+  private maps: { toPreview: ScrollMap; toEditor: ScrollMap } | null = null;
+  private driver: Side | null = null;
+  private disposed = false;
+
+  private rebuildTimer: number | null = null;
+  private rebuildFrame: number | null = null;
+  private measurement: { cancelled: boolean } | null = null;
+
+  private stepFrame: number | null = null;
+  private stepSide: Side | null = null;
+  // Steps asked for per side; the lock is kept while a newer one is pending.
+  private readonly stepRequests: Record<Side, number> = { editor: 0, preview: 0 };
+  private readonly releaseFrames = new Set<number>();
+
+  private readonly resizeObserver: ResizeObserver | null = null;
+  private readonly mutationObserver: MutationObserver | null = null;
+  private readonly sizes = new WeakMap<Element, string>();
+  private contentRoot: Element | null = null;
+
+  private readonly onEditorScroll = () => this.follow("editor");
+  private readonly onPreviewScroll = () => this.follow("preview");
+  private readonly onWindowResize = () => this.requestRebuild("resize");
+
+  constructor(options: SplitScrollSyncOptions) {
+    this.textArea = options.textArea;
+    this.preview = options.preview;
+    this.area = options.area ?? null;
+    this.scheduler = { ...defaultScheduler, ...options.scheduler };
+
+    this.textArea.addEventListener("scroll", this.onEditorScroll, { passive: true });
+    this.preview.addEventListener("scroll", this.onPreviewScroll, { passive: true });
+
+    const view = this.preview.ownerDocument.defaultView;
+    if (view && typeof view.ResizeObserver === "function") {
+      this.resizeObserver = new view.ResizeObserver((entries) => this.onResize(entries));
+      for (const el of [this.area, this.textArea, this.preview]) if (el) this.resizeObserver.observe(el);
+    } else {
+      view?.addEventListener("resize", this.onWindowResize);
+    }
+    if (view && typeof view.MutationObserver === "function") {
+      // The preview loads on first use and may replace its root; a new root
+      // has to be observed and measured.
+      this.mutationObserver = new view.MutationObserver(() => this.checkContentRoot());
+      this.mutationObserver.observe(this.preview, { childList: true, subtree: true });
+    }
+    this.checkContentRoot(false);
+  }
+
+  /** The body text the text area shows. Takes effect with the next rebuild. */
+  setText(text: string): void {
+    this.text = text;
+  }
+
+  /** Drops the maps and measures again after the reason's delay. */
+  requestRebuild(reason: RebuildReason): void {
+    if (this.disposed) return;
+    this.maps = null;
+    this.cancelRebuild();
+    const delay = REBUILD_DELAY_MS[reason];
+    const onFrame = () => {
+      this.rebuildFrame = null;
+      void this.rebuild();
+    };
+    if (delay === 0) {
+      this.rebuildFrame = this.scheduler.requestFrame(onFrame);
+    } else {
+      this.rebuildTimer = this.scheduler.setTimer(() => {
+        this.rebuildTimer = null;
+        this.rebuildFrame = this.scheduler.requestFrame(onFrame);
+      }, delay);
+    }
+  }
+
+  /** Whether maps are in force (a rebuild has finished since the last change). */
+  get ready(): boolean {
+    return this.maps !== null;
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.maps = null;
+    this.driver = null;
+    this.cancelRebuild();
+    if (this.stepFrame !== null) this.scheduler.cancelFrame(this.stepFrame);
+    this.stepFrame = null;
+    for (const handle of this.releaseFrames) this.scheduler.cancelFrame(handle);
+    this.releaseFrames.clear();
+    this.textArea.removeEventListener("scroll", this.onEditorScroll);
+    this.preview.removeEventListener("scroll", this.onPreviewScroll);
+    this.preview.ownerDocument.defaultView?.removeEventListener("resize", this.onWindowResize);
+    this.resizeObserver?.disconnect();
+    this.mutationObserver?.disconnect();
+  }
+
+  private cancelRebuild() {
+    if (this.rebuildTimer !== null) this.scheduler.clearTimer(this.rebuildTimer);
+    if (this.rebuildFrame !== null) this.scheduler.cancelFrame(this.rebuildFrame);
+    this.rebuildTimer = null;
+    this.rebuildFrame = null;
+    if (this.measurement) this.measurement.cancelled = true;
+    this.measurement = null;
+  }
+
+  private async rebuild() {
+    const token = { cancelled: false };
+    this.measurement = token;
+    const control = { yieldToPage: () => this.scheduler.yieldToPage(), isCancelled: () => token.cancelled };
+    const editorOffsets = await measureSourceOffsets(this.textArea, this.text, control);
+    if (token.cancelled || this.disposed || editorOffsets === null) return;
+    this.measurement = null;
+
+    const previewOffsets = measurePreviewOffsets(this.preview, this.contentRoot);
+    const maxEditor = Math.max(0, this.textArea.scrollHeight - this.textArea.clientHeight);
+    const maxPreview = Math.max(0, this.preview.scrollHeight - this.preview.clientHeight);
+    this.maps = {
+      toPreview: buildScrollMap(editorOffsets, previewOffsets, maxEditor, maxPreview),
+      toEditor: buildScrollMap(previewOffsets, editorOffsets, maxPreview, maxEditor),
+    };
+  }
+
+  private follow(side: Side) {
+    if (!this.maps) return;
+    // The other side's own scroll event, caused by our step, lands here too.
+    if (this.driver !== null && this.driver !== side) return;
+    this.driver = side;
+    this.stepSide = side;
+    this.stepRequests[side] += 1;
+    if (this.stepFrame === null) this.stepFrame = this.scheduler.requestFrame(() => this.step());
+  }
+
+  private step() {
+    this.stepFrame = null;
+    const side = this.stepSide;
+    if (side === null || this.driver !== side) return;
+    if (this.maps) {
+      const [from, to, map] =
+        side === "editor"
+          ? [this.textArea, this.preview, this.maps.toPreview]
+          : [this.preview, this.textArea, this.maps.toEditor];
+      to.scrollTop = mapScroll(map, from.scrollTop);
+    }
+    const count = this.stepRequests[side];
+    const first = this.scheduler.requestFrame(() => {
+      this.releaseFrames.delete(first);
+      const second = this.scheduler.requestFrame(() => {
+        this.releaseFrames.delete(second);
+        if (this.stepRequests[side] === count && this.driver === side) this.driver = null;
+      });
+      this.releaseFrames.add(second);
+    });
+    this.releaseFrames.add(first);
+  }
+
+  private onResize(entries: ResizeObserverEntry[]) {
+    let changed = false;
+    for (const entry of entries) {
+      const size = `${entry.contentRect.width}x${entry.contentRect.height}`;
+      const before = this.sizes.get(entry.target);
+      this.sizes.set(entry.target, size);
+      // The first report after observing is the current size, not a change.
+      if (before !== undefined && before !== size) changed = true;
+    }
+    if (changed) this.requestRebuild("resize");
+  }
+
+  private checkContentRoot(rebuildOnChange = true) {
+    const root = this.preview.querySelector(CONTENT_ROOT_SELECTOR);
+    if (root === this.contentRoot) return;
+    if (this.contentRoot) this.resizeObserver?.unobserve(this.contentRoot);
+    this.contentRoot = root;
+    if (root) this.resizeObserver?.observe(root);
+    if (rebuildOnChange) this.requestRebuild("resize");
+  }
+}
