@@ -6,6 +6,7 @@
 
 #include "core/path_safety.hpp"
 #include "core/text.hpp"
+#include "services/notes/models.hpp"
 #include "services/notes/paths.hpp"
 
 namespace services::notes {
@@ -50,8 +51,25 @@ void move_loose_note_files_in(const fs::path& root, const fs::path& source, cons
   for (const fs::path& path : files) move_loose_note_file(root, path, destination / path.filename());
 }
 
-void rescue_loose_legacy_notes(const fs::path& /*legacy_folder*/, const fs::path& data_dir) {
+void rescue_loose_legacy_notes(const fs::path& legacy_folder, const fs::path& data_dir) {
   const fs::path notes = data_dir / "notes";
+  if (auto text = read_utf8_file(legacy_folder / "metadata.json"); text.ok()) {
+    if (auto index = parse_metadata_file(*text); index.ok()) {
+      // The index alone decides which files are notes.
+      for (const NoteMetadata& note : index->notes) {
+        // Names from a file on disk must stay single path steps.
+        if (!core::is_normal_component(note.file_name)) continue;
+        if (note.category.empty()) {
+          move_loose_note_file(data_dir, data_dir / note.file_name, notes / note.file_name);
+        } else if (core::is_normal_component(note.category)) {
+          move_loose_note_file(data_dir, data_dir / note.category / note.file_name,
+                               notes / note.category / note.file_name);
+        }
+      }
+      return;
+    }
+  }
+
   move_loose_note_files_in(data_dir, data_dir, notes);
   std::error_code ec;
   fs::directory_iterator it(data_dir, ec);

@@ -11,6 +11,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string index_with(const std::vector<std::pair<std::string, std::string>>& notes) {
+  std::string out = R"({"notes":[)";
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    out += (i ? "," : "");
+    out += R"({"id":"n)" + std::to_string(i) + R"(","title":"t","fileName":")" + notes[i].second +
+           R"(","category":")" + notes[i].first +
+           R"(","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-01T00:00:00Z","wordCount":1,"preview":"p"})";
+  }
+  return out + "]}";
+}
+
 std::string json_quoted(const std::string& s) { return nlohmann::json(s).dump(); }
 
 }  // namespace
@@ -20,6 +31,43 @@ class LooseNotes : public config_test::SandboxTest {
   fs::path legacy() const { return home / "Documents" / "青简"; }
   fs::path dir() const { return root() / "mine"; }
 };
+
+TEST_F(LooseNotes, TheLegacyIndexAloneDecides) {
+  write_file(legacy() / "metadata.json",
+             index_with({{"Work", "a.md"}, {"", "top.md"}, {"", "missing.md"}, {"", "folder.md"}, {"", "taken.md"},
+                         {"..", "x.md"}, {"Work", "../escape.md"}}));
+  write_file(dir() / "Work" / "a.md", "a");
+  write_file(dir() / "top.md", "top");
+  fs::create_directories(dir() / "folder.md");
+  write_file(dir() / "taken.md", "loose");
+  write_file(dir() / "notes" / "taken.md", "kept");
+  write_file(dir() / "loose.md", "not listed");
+  write_file(root() / "x.md", "outside");
+  write_file(dir() / "escape.md", "escape");
+
+  sn::rescue_loose_legacy_notes(legacy(), dir());
+  EXPECT_EQ(read_file(dir() / "notes" / "Work" / "a.md"), "a");
+  EXPECT_EQ(read_file(dir() / "notes" / "top.md"), "top");
+  EXPECT_FALSE(fs::exists(dir() / "Work" / "a.md"));
+  EXPECT_TRUE(fs::is_directory(dir() / "folder.md"));
+  EXPECT_FALSE(fs::exists(dir() / "notes" / "folder.md"));
+  EXPECT_EQ(read_file(dir() / "taken.md"), "loose");
+  EXPECT_EQ(read_file(dir() / "notes" / "taken.md"), "kept");
+  EXPECT_EQ(read_file(dir() / "loose.md"), "not listed");
+  // Names from the index that are not single names are refused.
+  EXPECT_EQ(read_file(root() / "x.md"), "outside");
+  EXPECT_EQ(read_file(dir() / "escape.md"), "escape");
+  EXPECT_FALSE(fs::exists(dir() / "notes" / "x.md"));
+  EXPECT_FALSE(fs::exists(dir() / "notes" / "escape.md"));
+}
+
+TEST_F(LooseNotes, AnEmptyIndexMovesNothing) {
+  write_file(legacy() / "metadata.json", R"({"notes":[]})");
+  write_file(dir() / "x.md", "x");
+  sn::rescue_loose_legacy_notes(legacy(), dir());
+  EXPECT_TRUE(fs::exists(dir() / "x.md"));
+  EXPECT_FALSE(fs::exists(dir() / "notes"));
+}
 
 TEST_F(LooseNotes, WithoutAUsableIndexOneLevelIsScanned) {
   for (const char* index : {"", "not json", R"({"notes":[{"id":"x"}]})"}) {
