@@ -7,6 +7,7 @@ import { resolveImageSrc } from "./images";
 import { renderToElement } from "./testing";
 import { flush, render, type Rendered } from "../testing/render";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import { ToastHost } from "../ui";
 
 let bridge: FakeBridge;
 let mounted: Rendered | undefined;
@@ -61,6 +62,26 @@ describe("links in the preview", () => {
       ["plugin:opener|open_url", { url: "https://example.com/x" }],
       ["plugin:opener|open_url", { url: "https://a.example" }],
     ]);
+    expect(window.location.href).toBe(before);
+  });
+
+  it("shows a failed opening as a toast and stays on the page", async () => {
+    bridge.remove();
+    bridge = installFakeBridge({
+      "plugin:opener|open_url": () => {
+        throw { code: "io", message: "no browser" };
+      },
+    });
+    const before = window.location.href;
+    mounted = render(
+      <>
+        <MarkdownPreview content="[site](https://example.com/x)" />
+        <ToastHost />
+      </>,
+    );
+    expect(click(mounted.container.querySelector("a")!)).toBe(false);
+    await flush();
+    expect(mounted.container.querySelector('[role="alert"]')?.textContent).toContain("no browser");
     expect(window.location.href).toBe(before);
   });
 

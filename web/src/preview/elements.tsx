@@ -3,6 +3,7 @@ import type { Components, ExtraProps } from "react-markdown";
 import type { ElementContent, Element as HastElement } from "hast";
 import { convertFileSrc } from "../bridge";
 import { useT } from "../i18n";
+import { showErrorToast } from "../ui";
 import type { AlertType } from "./alerts";
 import { resolveImageSrc } from "./images";
 import { findAnchorTarget, linkAction, openExternalUrl } from "./links";
@@ -48,9 +49,7 @@ function PreviewLink({ node: _node, href, children, ...rest }: Props<"a">) {
     event.preventDefault();
     const action = linkAction(href);
     if (action.kind === "external") {
-      openExternalUrl(action.url).catch((error: unknown) => {
-        console.error("Opening a link failed: ", error);
-      });
+      openExternalUrl(action.url).catch(showErrorToast);
     } else if (action.kind === "anchor") {
       const root = event.currentTarget.closest(`[${PREVIEW_ROOT_ATTR}]`);
       if (root) findAnchorTarget(root, action.id)?.scrollIntoView({ behavior: "smooth", block: "start" });
