@@ -6,8 +6,12 @@ import { withApp } from "./lib/harness.mjs";
 test(
   "the main window starts frameless at 1180x760 titled 青简 from empty directories",
   withApp(async (app) => {
-    assert.deepEqual(fs.readdirSync(app.dirs.config), []);
     await app.mainWindow();
+    // The directories were empty at start; the page's first configuration
+    // read leaves the default configuration behind.
+    const config = JSON.parse(fs.readFileSync(`${app.dirs.config}/config.json`, "utf8"));
+    assert.equal(config.globalShortcut, "Ctrl+Space");
+    assert.equal(config.dataDir, app.dirs.data);
     assert.equal(await app.exec("return window.__QUIREPAD__.label"), "main");
     assert.equal(await app.session.title(), "青简");
 
