@@ -9,7 +9,9 @@ test(
     await app.mainWindow();
     // The directories were empty at start; the page's first configuration
     // read leaves the default configuration behind.
-    const config = JSON.parse(fs.readFileSync(`${app.dirs.config}/config.json`, "utf8"));
+    const file = `${app.dirs.config}/config.json`;
+    for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
+    const config = JSON.parse(fs.readFileSync(file, "utf8"));
     assert.equal(config.globalShortcut, "Ctrl+Space");
     assert.equal(config.dataDir, app.dirs.data);
     assert.equal(await app.exec("return window.__QUIREPAD__.label"), "main");
