@@ -75,3 +75,6 @@ export function convertFileSrc(path: string): string {
 export function currentWindowLabel(): string {
   return window.__QUIREPAD__?.label ?? "main";
 }
+
+export * from "./window";
+export * from "./plugins";

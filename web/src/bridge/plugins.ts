@@ -1,0 +1,76 @@
+// Dialogs, clipboard, opener, application facts and native resources,
+// through the framework's plugin commands.
+
+import { invoke } from "./index";
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  multiple?: boolean;
+  directory?: boolean;
+  /** With `directory`: allow everything beneath a picked folder, not just its files. */
+  recursive?: boolean;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export type MessageKind = "info" | "warning" | "error";
+
+/**
+ * The native open dialog. Answers the picked path (an array with `multiple`),
+ * or null when cancelled. What was picked may then be shown through
+ * convertFileSrc.
+ */
+export function openDialog(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
+export function openDialog(options?: OpenDialogOptions): Promise<string | null>;
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke("plugin:dialog|open", { options });
+}
+
+/** The native save dialog: the chosen path, or null when cancelled. */
+export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke("plugin:dialog|save", { options });
+}
+
+/** A native message box; resolves once the user closes it. */
+export async function messageDialog(message: string, options: { title?: string; kind?: MessageKind } = {}): Promise<void> {
+  await invoke("plugin:dialog|message", { message, title: options.title, kind: options.kind });
+}
+
+export function readClipboardText(): Promise<string> {
+  return invoke<string>("plugin:clipboard-manager|read_text");
+}
+
+export function writeClipboardText(text: string): Promise<void> {
+  return invoke<void>("plugin:clipboard-manager|write_text", { text });
+}
+
+/** Opens a web address (http, https, mailto, tel) in the user's applications. */
+export function openUrl(url: string): Promise<void> {
+  return invoke<void>("plugin:opener|open_url", { url });
+}
+
+/** Shows a file selected in the file manager. */
+export function revealItemInDir(path: string): Promise<void> {
+  return invoke<void>("plugin:opener|reveal_item_in_dir", { path });
+}
+
+/** The application's version ("1.0.4"), as the About panel shows it. */
+export function getAppVersion(): Promise<string> {
+  return invoke<string>("plugin:app|version");
+}
+
+/** Releases a native resource the page holds by id. */
+export function closeResource(rid: number): Promise<void> {
+  return invoke<void>("plugin:resources|close", { rid });
+}
