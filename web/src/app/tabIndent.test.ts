@@ -73,6 +73,14 @@ describe("key handling", () => {
     expect(ta.value).toBe("ab\t"); // the tab is not at the line's start
   });
 
+  it("takes WebKitGTK's nameless Shift+Tab for Shift+Tab", () => {
+    const ta = field("\tab");
+    ta.setSelectionRange(3, 3);
+    expect(press(ta, { key: "Unidentified", code: "Tab", shiftKey: true }).prevented).toBe(true);
+    expect(ta.value).toBe("ab");
+    expect(press(ta, { key: "Unidentified", code: "KeyQ" }).prevented).toBe(false);
+  });
+
   it.each([
     ["an unmarked field", false, { key: "Tab" }],
     ["Ctrl+Tab", true, { key: "Tab", ctrlKey: true }],

@@ -85,7 +85,9 @@ export function handleTabIndentKey(event: KeyboardEvent): void {
   const field = event.target;
   if (!(field instanceof HTMLTextAreaElement) || field.getAttribute("data-tab-indent") !== "true") return;
   if (event.defaultPrevented || event.metaKey || event.altKey || event.ctrlKey) return;
-  if (event.key === "Tab") {
+  // WebKitGTK reports Shift+Tab (GTK's ISO_Left_Tab) without a key name.
+  const tab = event.key === "Tab" || (event.key === "Unidentified" && event.code === "Tab");
+  if (tab) {
     event.preventDefault();
     event.stopImmediatePropagation();
     const { value, selectionStart: s, selectionEnd: e } = field;

@@ -85,6 +85,7 @@ describe("context menu", () => {
     field.addEventListener("input", () => seen.push(field.value));
     field.setSelectionRange(6, 11);
     rightClick(field);
+    field.setSelectionRange(11, 11); // WebKit collapses it when the right button is released
     vi.useFakeTimers();
     await act(async () => {
       item("粘贴").click();

@@ -15,6 +15,8 @@ interface MenuState {
   hasSelection: boolean;
   kind: MenuKind;
   target: HTMLElement | null;
+  /** The field's selection when the menu opened. */
+  range: [number, number];
   closing: boolean;
 }
 
@@ -53,15 +55,24 @@ function editableOf(target: EventTarget | null): HTMLElement | null {
   return null;
 }
 
-/** Runs an edit item on the remembered element; false when the clipboard failed. */
-async function runEdit(action: EditAction, el: HTMLElement): Promise<boolean> {
+/**
+ * Runs an edit item on the remembered element; false when the clipboard
+ * failed. A field acts on the selection it had when the menu opened: WebKit
+ * collapses it when the right button is released, and again when it focuses
+ * the field.
+ */
+async function runEdit(action: EditAction, el: HTMLElement, [s, e]: [number, number]): Promise<boolean> {
   if (!isTextField(el)) {
     el.focus();
     if (typeof document.execCommand === "function") document.execCommand(action);
     return true;
   }
   el.focus();
-  const [s, e] = fieldSelection(el);
+  try {
+    el.setSelectionRange(s, e);
+  } catch {
+    // no selection in this input kind
+  }
   const selected = el.value.slice(s, e);
   try {
     switch (action) {
@@ -159,9 +170,10 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
         return;
       }
       let selected = "";
+      let range: [number, number] = [0, 0];
       if (editable && isTextField(editable)) {
-        const [s, end] = fieldSelection(editable);
-        selected = editable.value.slice(s, end);
+        range = fieldSelection(editable);
+        selected = editable.value.slice(...range);
       } else {
         selected = document.getSelection()?.toString() ?? "";
       }
@@ -172,6 +184,7 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
         hasSelection: selected !== "",
         kind: inTile ? "tile" : "edit",
         target: inTile ? null : editable,
+        range,
         closing: false,
       });
     };
@@ -204,7 +217,7 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
     const el = menu.target;
     const edit = (action: EditAction) => () => {
       if (!el) return close();
-      void runEdit(action, el).then((ok) => ok && close());
+      void runEdit(action, el, menu.range).then((ok) => ok && close());
     };
     items = [
       { key: "contextMenu.edit.cut", fallback: "剪切", shortcut: "Ctrl+X", enabled: menu.hasSelection, run: edit("cut") },
