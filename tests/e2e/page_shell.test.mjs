@@ -42,12 +42,23 @@ async function shown(app, expected) {
   assert.deepEqual(await app.exec(texts), expected);
 }
 
+// Loads the page anew and waits until the new document has its bridge.
+async function load(app, how) {
+  await app.exec(() => (window.__leaving = true));
+  await app.exec(how);
+  await until(
+    app,
+    () => !window.__leaving && document.readyState === "complete" && !!window.__QUIREPAD__,
+    "the new page",
+  );
+}
+
 async function navigate(app, search) {
-  await app.exec(`location.href = "index.html" + ${JSON.stringify(search)}`);
-  await sleep(200);
-  await app.waitForBridge();
+  await load(app, `location.href = "index.html" + ${JSON.stringify(search)}`);
   await until(app, () => document.querySelector(".app-window-shell")?.getAttribute("data-view"), "a view");
 }
+
+const reload = (app) => load(app, () => location.reload());
 
 test(
   "the empty main window speaks the configured language and follows every saved change",
@@ -64,9 +75,7 @@ test(
     await shown(app, { sidebar: "還沒有筆記", editor: "選擇或新增一篇筆記", count: "0 篇筆記" });
 
     // A fresh start reads the saved language before its first paint.
-    await app.exec(() => location.reload());
-    await sleep(200);
-    await app.waitForBridge();
+    await reload(app);
     await shown(app, { sidebar: "還沒有筆記", editor: "選擇或新增一篇筆記", count: "0 篇筆記" });
   }),
 );
@@ -128,8 +137,7 @@ test(
     });
     assert.ok(head.value[0] > 0 && head.value[0] < head.value[1], JSON.stringify(head));
 
-    await app.exec(() => location.reload());
-    await app.waitForBridge();
+    await reload(app);
     const same = await app.execAsync(watchRoot);
     assert.deepEqual(same.value, { first: "dark", last: "dark", faded: false });
 
@@ -140,8 +148,7 @@ test(
     const tries = [];
     for (let i = 0; i < 3; i++) {
       await app.exec(() => localStorage.setItem("theme-option", "light"));
-      await app.exec(() => location.reload());
-      await app.waitForBridge();
+      await reload(app);
       const corrected = (await app.execAsync(watchRoot)).value;
       tries.push(corrected);
       assert.equal(corrected.last, "dark");
