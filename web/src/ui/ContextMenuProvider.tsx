@@ -1,8 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { CONFIG_CHANGED, configGet, type AppConfig } from "../app/config";
-import { listen } from "../bridge";
+import { listen, readClipboardText, writeClipboardText } from "../bridge";
 import { useT, type TranslationKey } from "../i18n";
-import { readClipboardText, writeClipboardText } from "./clipboard";
 import { usePlacedPopup } from "./placePopup";
 import { dispatchSurfaceAction, type SurfaceAction } from "./surfaceAction";
 

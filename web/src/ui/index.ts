@@ -1,7 +1,6 @@
 // The page's shared pieces, for every view.
 export { BackgroundLayer, backgroundPictureStyle, backgroundSettings } from "./BackgroundLayer";
 export type { BackgroundFit, BackgroundSettings } from "./BackgroundLayer";
-export { readClipboardText, writeClipboardText } from "./clipboard";
 export { ContextMenuProvider } from "./ContextMenuProvider";
 export { CloseIcon, ErrorIcon, InfoIcon, WarningIcon } from "./icons";
 export { placePopup, usePlacedPopup } from "./placePopup";
