@@ -6,14 +6,17 @@ test(
   "application commands reach the dispatcher and their answers come back",
   withApp(async (app) => {
     await app.mainWindow();
-    assert.deepEqual(await app.invoke("app_ping", { n: 1, text: "青" }), { ok: true, value: { n: 1, text: "青" } });
-    assert.deepEqual(await app.invoke("app_ping_async", { n: 2 }), { ok: true, value: { n: 2 } });
+    assert.deepEqual(await app.invoke("app_name"), { ok: true, value: "青简" });
+    assert.deepEqual(await app.invoke("notes_list"), { ok: true, value: [] });
     assert.deepEqual(await app.invoke("no_such_command"), { ok: false, error: "command no_such_command not found" });
-    // Raw bodies travel with their headers; the ping answers its (absent) JSON arguments.
+    // Raw bodies travel with their headers: the store is asked about the note they name.
     const raw = await app.execAsync(() =>
-      window.__QUIREPAD__.invoke("app_ping", new Uint8Array([1, 2, 3]), { headers: { "x-note-id": "n" } }),
+      window.__QUIREPAD__.invoke("images_save", new Uint8Array([1, 2, 3]), {
+        headers: { "X-Note-Id": "nobody", "x-image-ext": "png" },
+      }),
     );
-    assert.deepEqual(raw, { value: null });
+    assert.equal(raw.thrown?.code, "noteNotFound", JSON.stringify(raw));
+    assert.equal(raw.thrown?.details?.noteId, "nobody");
   }),
 );
 
@@ -46,21 +49,21 @@ test(
     await app.mainWindow();
     const got = await app.execAsync(async () => {
       const seen = [];
-      const stop = await window.__QUIREPAD__.listen("app-ping", (e) => seen.push([e.event, e.payload.args.i]));
+      const stop = await window.__QUIREPAD__.listen("config-changed", (e) => seen.push([e.event, e.payload.fontSize]));
       const echo = [];
       await window.__QUIREPAD__.listen("page-said", (e) => echo.push(e.payload));
-      for (let i = 0; i < 5; i++) await window.__QUIREPAD__.invoke("app_ping", { i });
-      await window.__QUIREPAD__.invoke("app_ping_async", { i: 5 });
+      const config = await window.__QUIREPAD__.invoke("config_get");
+      for (let i = 10; i < 15; i++) await window.__QUIREPAD__.invoke("config_save", { config: { ...config, fontSize: i } });
       await window.__QUIREPAD__.emit("page-said", { hello: 1 });
       await window.__QUIREPAD__.emitTo("main", "page-said", { hello: 2 });
       await window.__QUIREPAD__.emitTo("nobody", "page-said", { hello: 3 });
       await new Promise((r) => setTimeout(r, 300));
       stop();
-      await window.__QUIREPAD__.invoke("app_ping", { i: 99 });
+      await window.__QUIREPAD__.invoke("config_save", { config: { ...config, fontSize: 20 } });
       await new Promise((r) => setTimeout(r, 200));
       return { seen, echo };
     });
-    assert.deepEqual(got.value.seen, [0, 1, 2, 3, 4, 5].map((i) => ["app-ping", i]));
+    assert.deepEqual(got.value.seen, [10, 11, 12, 13, 14].map((i) => ["config-changed", i]));
     assert.deepEqual(got.value.echo, [{ hello: 1 }, { hello: 2 }]);
   }),
 );

@@ -33,7 +33,7 @@ test(
   withApp(
     async (app) => {
       await app.mainWindow();
-      assert.equal((await app.invoke("app_ping", { alone: true })).value.alone, true);
+      assert.deepEqual(await app.invoke("app_name"), { ok: true, value: "青简" });
       const lines = app.driverLog.split("\n").filter((l) => l.startsWith("single instance:"));
       assert.equal(lines.length, 1, app.driverLog);
       assert.match(lines[0], /no session bus.*running on our own/);

@@ -4,19 +4,6 @@
 
 namespace app {
 
-namespace {
-
-// Answers its arguments after telling every window ("app-ping"): the
-// smallest command that crosses the whole bridge, for the end-to-end tests
-// of the framework until the note commands take their place.
-CommandResult app_ping(const Call& call) {
-  nlohmann::ordered_json args = call.request.args;
-  call.ctx.events.emit("app-ping", {{"args", args}, {"window", call.request.window_label}});
-  return args;
-}
-
-}  // namespace
-
 std::vector<Command> application_commands() {
   using namespace commands;
   return {
@@ -46,8 +33,6 @@ std::vector<Command> application_commands() {
       {"config_migrate_data_dir", Mode::Main, config_migrate_data_dir},
       {"app_name", Mode::Main, app_name},
       {"start_window_drag_with_offset", Mode::Main, start_window_drag_with_offset},
-      {"app_ping", Mode::Main, app_ping},
-      {"app_ping_async", Mode::Async, app_ping},
   };
 }
 
