@@ -8,22 +8,15 @@
 #include <limits>
 #include <sstream>
 
+#include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
 #include "app/args.hpp"
 #include "app/commands/external_files.hpp"
 #include "app/commands/window_drag.hpp"
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using app::commands::to_physical_offset;
-
-namespace {
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-}  // namespace
 
 TEST(Args, MissingNullAndWrongTypes) {
   const nlohmann::json payload = {{"id", "a"}, {"n", nullptr}, {"flag", "yes"}};
@@ -93,20 +86,20 @@ TEST(ExternalFiles, SaveCreatesDirectoriesKeepsModeAndWritesThroughLinks) {
   test_support::TempDir tmp;
   const fs::path nested = tmp.path() / "a" / "b" / "n.md";
   ASSERT_TRUE(app::commands::save_external_file(nested, "one").ok());
-  EXPECT_EQ(slurp(nested), "one");
+  EXPECT_EQ(read_file(nested), "one");
 
   const fs::path file = tmp.path() / "script.md";
   std::ofstream(file) << "old";
   fs::permissions(file, fs::perms(0640));
   ASSERT_TRUE(app::commands::save_external_file(file, "new").ok());
-  EXPECT_EQ(slurp(file), "new");
+  EXPECT_EQ(read_file(file), "new");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms(0640));
 
   const fs::path link = tmp.path() / "link.md";
   fs::create_symlink(file, link);
   ASSERT_TRUE(app::commands::save_external_file(link, "via link").ok());
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(slurp(file), "via link");
+  EXPECT_EQ(read_file(file), "via link");
 
   // No temporary file is left behind.
   for (const auto& e : fs::directory_iterator(tmp.path())) {

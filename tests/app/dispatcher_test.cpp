@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
 #include "app/dispatcher.hpp"
 #include "fakes.hpp"
@@ -16,13 +17,6 @@ using nlohmann::ordered_json;
 using namespace test_support;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The trash and the user directories point into one temporary home for the
 // whole process: GIO reads them once.
@@ -197,7 +191,7 @@ TEST_F(DispatcherTest, LargeRawUploadIsStoredUnderTheNote) {
   const std::string reference = r->result;
   EXPECT_EQ(reference.rfind("images/" + id + "/", 0), 0u) << reference;
   EXPECT_EQ(reference.substr(reference.size() - 4), ".png");
-  EXPECT_EQ(slurp(data_dir / reference), picture);
+  EXPECT_EQ(read_file(data_dir / reference), picture);
 
   auto base = call("images_get_base_dir");
   EXPECT_EQ(fs::path(base->result.get<std::string>()), data_dir);
@@ -236,12 +230,12 @@ TEST_F(DispatcherTest, ConfigSaveRegistersOnlyWhatChangedThenAnnounces) {
   EXPECT_EQ(saved->result["theme"], "dark");
 
   // A refused shortcut leaves the file as it was.
-  const std::string before = slurp(config_dir / "config.json");
+  const std::string before = read_file(config_dir / "config.json");
   ordered_json clash = saved->result;
   clash["toggleVisibilityShortcut"] = clash["globalShortcut"];
   auto refused = call("config_save", {{"config", json::parse(clash.dump())}});
   EXPECT_EQ(refused->result["code"], "duplicateShortcut");
-  EXPECT_EQ(slurp(config_dir / "config.json"), before);
+  EXPECT_EQ(read_file(config_dir / "config.json"), before);
 
   // Autostart failures always become "desktopConfig".
   desktop.autostart_fails = true;
@@ -249,7 +243,7 @@ TEST_F(DispatcherTest, ConfigSaveRegistersOnlyWhatChangedThenAnnounces) {
   autostart["autostart"] = true;
   auto failed = call("config_save", {{"config", json::parse(autostart.dump())}});
   EXPECT_EQ(failed->result, (ordered_json{{"code", "desktopConfig"}, {"message", "no session"}}));
-  EXPECT_EQ(slurp(config_dir / "config.json"), before);
+  EXPECT_EQ(read_file(config_dir / "config.json"), before);
 }
 
 TEST_F(DispatcherTest, AppNameFollowsLocale) {
@@ -342,7 +336,7 @@ TEST_F(DispatcherTest, NoteRoadTrashesReplacedAndDeletedFiles) {
   auto updated = call("notes_update", {{"id", id}, {"request", {{"title", "Plan B"}, {"content", "two"}, {"category", "Work"}}}});
   ASSERT_TRUE(updated->ok) << updated->result.dump();
   const fs::path second = data_dir / "notes" / "Work" / updated->result["fileName"].get<std::string>();
-  EXPECT_EQ(slurp(second), "two");
+  EXPECT_EQ(read_file(second), "two");
   EXPECT_FALSE(fs::exists(first));
 
   ASSERT_TRUE(call("notes_delete", {{"id", id}})->ok);

@@ -7,19 +7,12 @@
 #include <sstream>
 
 #include "json_io/atomic.hpp"
+#include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using nlohmann::ordered_json;
-
-namespace {
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-}  // namespace
 
 TEST(WriteJsonAtomic, CreatesDirectoryChainAndLeavesOnlyTarget) {
   test_support::TempDir tmp;
