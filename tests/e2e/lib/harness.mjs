@@ -215,10 +215,12 @@ export class App {
 
 // Wraps a test body: starts the app, hands it to the body, takes a
 // screenshot when the body fails and stops everything in any case.
+// `options.before(app)` may prepare the test's directories before the start.
 export function withApp(body, options = {}) {
   return async (t) => {
     const app = new App();
     try {
+      await options.before?.(app);
       await app.start(options);
       await body(app, t);
     } catch (e) {

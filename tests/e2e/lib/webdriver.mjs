@@ -32,7 +32,38 @@ export class Session {
   execute(script, args = []) { return this.cmd("POST", "/execute/sync", { script, args }); }
   executeAsync(script, args = []) { return this.cmd("POST", "/execute/async", { script, args }); }
   delete() { return this.cmd("DELETE", ""); }
+
+  // Elements and input: what a user's pointer and keyboard do.
+  async find(css) {
+    return elementId(await this.cmd("POST", "/element", { using: "css selector", value: css }));
+  }
+  async findAll(css) {
+    return (await this.cmd("POST", "/elements", { using: "css selector", value: css })).map(elementId);
+  }
+  click(id) { return this.cmd("POST", `/element/${id}/click`, {}); }
+  sendKeys(id, text) { return this.cmd("POST", `/element/${id}/value`, { text }); }
+  clear(id) { return this.cmd("POST", `/element/${id}/clear`, {}); }
+  elementRect(id) { return this.cmd("GET", `/element/${id}/rect`); }
+  performActions(actions) { return this.cmd("POST", "/actions", { actions }); }
+  releaseActions() { return this.cmd("DELETE", "/actions"); }
 }
+
+export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+const elementId = (ref) => ref[ELEMENT_KEY];
+
+/** WebDriver's codes for keys that are not text. */
+export const Keys = {
+  Control: "\uE009",
+  Shift: "\uE008",
+  Enter: "\uE007",
+  Escape: "\uE00C",
+  Backspace: "\uE003",
+  Tab: "\uE004",
+  End: "\uE010",
+  Home: "\uE011",
+  ArrowUp: "\uE013",
+  ArrowDown: "\uE015",
+};
 
 export async function request(base, method, path, body) {
   const res = await fetch(base + path, {

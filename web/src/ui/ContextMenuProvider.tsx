@@ -4,6 +4,7 @@ import { listen, readClipboardText, writeClipboardText } from "../bridge";
 import { useT, type TranslationKey } from "../i18n";
 import { usePlacedPopup } from "./placePopup";
 import { dispatchSurfaceAction, type SurfaceAction } from "./surfaceAction";
+import { useDismiss } from "./useDismiss";
 
 type MenuKind = "tile" | "edit";
 type EditAction = "cut" | "copy" | "paste" | "selectAll";
@@ -192,19 +193,7 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const open = menu !== null;
-  useEffect(() => {
-    if (!open) return;
-    const onDown = () => close();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") close();
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open, close]);
+  useDismiss(open, close);
 
   useEffect(() => () => clearTimeout(closeTimer.current), []);
 

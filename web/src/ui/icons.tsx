@@ -1,9 +1,10 @@
 // Small stroke icons shared by the page's pieces; they take the text colour.
 import type { SVGProps } from "react";
 
-type IconProps = SVGProps<SVGSVGElement> & { size?: number };
+export type IconProps = SVGProps<SVGSVGElement> & { size?: number };
 
-function Svg({ size = 14, children, ...rest }: IconProps) {
+/** A 24-unit stroke icon frame, for icons drawn elsewhere in the page. */
+export function Svg({ size = 14, children, ...rest }: IconProps) {
   return (
     <svg
       width={size}

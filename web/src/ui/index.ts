@@ -20,4 +20,5 @@ export {
 export type { ResolvedTheme, ThemeOption } from "./theme";
 export { DEFAULT_TILE_COLOR, effectiveTileColor, normalizeTileColor, systemTileColor } from "./tileColor";
 export { showErrorToast, showToast, ToastHost } from "./toast";
+export { useDismiss } from "./useDismiss";
 export type { Toast, ToastKind } from "./toast";

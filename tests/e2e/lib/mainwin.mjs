@@ -1,0 +1,124 @@
+// Helpers for driving the main window as a user does: its elements are found
+// by their data-testid, keys and clicks go through WebDriver.
+import fs from "node:fs";
+import path from "node:path";
+import { Keys } from "./webdriver.mjs";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export const sel = (id) => `[data-testid="${id}"]`;
+
+/** Polls `fn` until it answers something truthy; fails with `what` after the timeout. */
+export async function waitFor(fn, what, timeout = 8000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(40);
+  }
+}
+
+export function text(app, id) {
+  return app.exec((s) => document.querySelector(s)?.textContent ?? null, sel(id));
+}
+
+export function value(app, id) {
+  return app.exec((s) => document.querySelector(s)?.value ?? null, sel(id));
+}
+
+export async function click(app, css) {
+  await app.session.click(await app.session.find(css));
+}
+
+/** Waits for the page's first load of notes and categories to end. */
+export async function ready(app) {
+  await app.mainWindow();
+  await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="editor"]')), "the main window");
+  await waitFor(
+    () => app.exec(() => document.querySelector('[data-testid="save-state"]')?.textContent !== undefined),
+    "the editor",
+  );
+}
+
+export async function createNote(app, title, content, category = "") {
+  const r = await app.invoke("notes_create", { request: { title, content, category } });
+  if (!r.ok) throw new Error(JSON.stringify(r.error));
+  return r.value;
+}
+
+/** Clicks the row of a note in the sidebar and waits until the editor shows it. */
+export async function openNote(app, id) {
+  const row = `[data-testid="note-row"][data-note-id="${id}"]`;
+  await waitFor(() => app.exec((s) => !!document.querySelector(s), row), `the row of ${id}`);
+  await click(app, row);
+  await waitFor(
+    () => app.exec((s) => document.querySelector(s)?.hasAttribute("data-selected"), row),
+    `${id} to open`,
+  );
+  await waitFor(async () => (await text(app, "save-state")) === "已保存", "the note to load");
+}
+
+/** Types through the keyboard into the body (keys land at the caret). */
+export async function typeInBody(app, keys) {
+  const body = await app.session.find(sel("editor-body"));
+  await app.session.sendKeys(body, keys);
+}
+
+/** Ctrl (or Shift) held while `key` is pressed. */
+export async function chord(app, modifier, key) {
+  await app.session.performActions([
+    {
+      type: "key",
+      id: "keyboard",
+      actions: [
+        { type: "keyDown", value: modifier },
+        { type: "keyDown", value: key },
+        { type: "keyUp", value: key },
+        { type: "keyUp", value: modifier },
+      ],
+    },
+  ]);
+  await app.session.releaseActions();
+}
+
+export const ctrl = (app, key) => chord(app, Keys.Control, key);
+
+/** The Markdown file of a note as the index names it. */
+export function noteFile(app, id) {
+  const index = JSON.parse(fs.readFileSync(path.join(app.dirs.data, "metadata.json"), "utf8"));
+  const entry = index.notes.find((n) => n.id === id);
+  if (!entry) return null;
+  return path.join(app.dirs.data, "notes", entry.category ?? "", entry.fileName);
+}
+
+export function noteText(app, id) {
+  const file = noteFile(app, id);
+  return file && fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+}
+
+/** The id of the note open in the editor. */
+export function selectedId(app) {
+  return app.exec(() => document.querySelector('[data-testid="note-row"][data-selected]')?.getAttribute("data-note-id") ?? null);
+}
+
+/** Texts of the toasts on screen. */
+export function toasts(app) {
+  return app.exec(() => [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent));
+}
+
+/** Changes the configuration on disk and reloads the page so it starts from it. */
+export async function reloadWithConfig(app, change) {
+  const config = (await app.invoke("config_get")).value;
+  const r = await app.invoke("config_save", { config: { ...config, ...change } });
+  if (!r.ok) throw new Error(JSON.stringify(r.error));
+  await app.exec(() => location.reload());
+  await sleep(300);
+  await app.waitForBridge();
+  await ready(app);
+}

@@ -1,0 +1,74 @@
+// The commands the main window sends to the native side. Commands that later
+// parts of the application provide (notepads, tiles, the updater) are called
+// all the same: until they exist their failure reaches the user as a toast.
+import type { AppConfig } from "../app/config";
+import { invoke } from "../bridge";
+import type { Note, NoteSummary, SaveNoteRequest } from "./model";
+
+export const notesList = () => invoke<NoteSummary[]>("notes_list");
+export const categoriesList = () => invoke<string[]>("categories_list");
+export const notesGet = (id: string) => invoke<Note>("notes_get", { id });
+export const notesCreate = (request: SaveNoteRequest) => invoke<Note>("notes_create", { request });
+export const notesUpdate = (id: string, request: SaveNoteRequest) => invoke<Note>("notes_update", { id, request });
+export const notesDelete = (id: string) => invoke<null>("notes_delete", { id });
+export const notesMoveCategory = (id: string, category: string) =>
+  invoke<NoteSummary>("notes_move_category", { id, category });
+export const notesImportMarkdown = (path: string, category: string) =>
+  invoke<Note>("notes_import_markdown", { path, category });
+export const notesExportMarkdown = (id: string, path: string) => invoke<null>("notes_export_markdown", { id, path });
+
+export const categoriesCreate = (name: string) => invoke<unknown>("categories_create", { name });
+export const categoriesRename = (oldName: string, newName: string) =>
+  invoke<null>("categories_rename", { oldName, newName });
+export const categoriesDelete = (name: string) => invoke<null>("categories_delete", { name });
+
+/** Stores picture bytes under the note; answers "images/<note id>/<name>". */
+export const imagesSave = (noteId: string, bytes: Uint8Array, ext: string) =>
+  invoke<string>("images_save", bytes, { headers: { "x-note-id": noteId, "x-image-ext": ext } });
+export const imagesSaveFromPath = (noteId: string, filePath: string) =>
+  invoke<string>("images_save_from_path", { noteId, filePath });
+export const imagesCleanUnused = (noteId: string, content: string) =>
+  invoke<string[]>("images_clean_unused", { noteId, content });
+export const imagesGetBaseDir = () => invoke<string>("images_get_base_dir");
+
+export const configGet = () => invoke<AppConfig>("config_get");
+export const configSave = (config: AppConfig) => invoke<AppConfig>("config_save", { config });
+export const configMigrateDataDir = (newDataDir: string) =>
+  invoke<AppConfig>("config_migrate_data_dir", { newDataDir });
+
+export const openNotepadWindow = () => invoke<string>("open_notepad_window", { noteId: null, bounds: null });
+export const toggleTileWindow = (noteId: string) => invoke<boolean>("toggle_tile_window", { noteId, bounds: null });
+
+/** The updater's state record, as far as the main window reads it. */
+export interface UpdateState {
+  status?: string;
+  latestVersion?: string | null;
+}
+export const updateStatus = () => invoke<UpdateState>("update_status");
+export const updateInstallPrepareReport = (
+  requestId: string,
+  windowLabel: string,
+  status: "ready" | "failed",
+  message: string | null,
+) => invoke<null>("update_install_prepare_report", { requestId, windowLabel, status, message });
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+export const MARKDOWN_FILTER: DialogFilter = { name: "Markdown", extensions: ["md"] };
+
+export const openFileDialog = (filters: DialogFilter[]) =>
+  invoke<string | null>("plugin:dialog|open", { options: { multiple: false, directory: false, filters } });
+export const openDirectoryDialog = () =>
+  invoke<string | null>("plugin:dialog|open", { options: { multiple: false, directory: true } });
+export const saveFileDialog = (defaultPath: string, filters: DialogFilter[]) =>
+  invoke<string | null>("plugin:dialog|save", { options: { defaultPath, filters } });
+
+const windowCall = <T = null>(command: string) => invoke<T>(`plugin:window|${command}`);
+export const windowMinimize = () => windowCall("minimize");
+export const windowToggleMaximize = () => windowCall("toggle_maximize");
+export const windowIsMaximized = () => windowCall<boolean>("is_maximized");
+/** The native side decides whether the application hides or ends. */
+export const windowClose = () => windowCall("close");
+export const windowStartDragging = () => windowCall("start_dragging");

@@ -1,0 +1,76 @@
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { listen } from "../bridge";
+import type { MainState, MainStore } from "./store";
+
+export function useMainState(store: MainStore): MainState {
+  return useSyncExternalStore(store.subscribe, store.getState);
+}
+
+/** Listens to a native event while the component is shown; the latest handler runs. */
+export function useBridgeEvent<T>(event: string, handler: (payload: T) => void): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => {
+    let stopped = false;
+    let stop: (() => void) | null = null;
+    listen<T>(event, (e) => latest.current(e.payload))
+      .then((unlisten) => {
+        if (stopped) unlisten();
+        else stop = unlisten;
+      })
+      .catch(() => {});
+    return () => {
+      stopped = true;
+      stop?.();
+    };
+  }, [event]);
+}
+
+/** The window's inner width, following resizes. */
+export function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = () => setWidth(window.innerWidth);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return width;
+}
+
+/**
+ * Follows the pointer until the button is released: used by the sidebar edge
+ * and the splitter. Text selection is off and the cursor is the column-resize
+ * one on the whole page meanwhile.
+ */
+export function startColumnDrag(onMove: (clientX: number) => void, onEnd?: () => void): void {
+  const body = document.body.style;
+  const previous = { userSelect: body.userSelect, cursor: body.cursor };
+  body.userSelect = "none";
+  body.cursor = "col-resize";
+  const move = (e: MouseEvent) => onMove(e.clientX);
+  const up = () => {
+    window.removeEventListener("mousemove", move);
+    window.removeEventListener("mouseup", up);
+    body.userSelect = previous.userSelect;
+    body.cursor = previous.cursor;
+    onEnd?.();
+  };
+  window.addEventListener("mousemove", move);
+  window.addEventListener("mouseup", up);
+}
+
+/** Plays an exit for `ms` before a shown thing goes away. */
+export function useExit(ms: number): [boolean, (done: () => void) => void] {
+  const [leaving, setLeaving] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const leave = (done: () => void) => {
+    setLeaving(true);
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
+      setLeaving(false);
+      done();
+    }, ms);
+  };
+  return [leaving, leave];
+}

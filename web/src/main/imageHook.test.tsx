@@ -1,0 +1,144 @@
+import { act, useState } from "react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { initI18n, translate } from "../i18n";
+import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import { flush, render, type Rendered } from "../testing/render";
+import { imageLinesText, MAX_IMAGE_BYTES, useImagePaste } from "./imageHook";
+
+beforeAll(() => initI18n("zh-CN"));
+
+interface FakeFile {
+  type: string;
+  size: number;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+const picture = (type: string, size = 4): FakeFile => ({
+  type,
+  size,
+  arrayBuffer: () => Promise.resolve(new Uint8Array([1, 2, 3, 4]).buffer),
+});
+
+function transfer(files: FakeFile[], text?: string) {
+  const items = files.map((f) => ({ kind: "file", type: f.type, getAsFile: () => f }));
+  if (text !== undefined) items.push({ kind: "string", type: "text/plain", getAsFile: () => null as never });
+  return { items, files, types: [], getData: () => text ?? "" };
+}
+
+let bridge: FakeBridge;
+let view: Rendered | undefined;
+afterEach(() => {
+  view?.unmount();
+  view = undefined;
+  bridge?.remove();
+});
+
+function Host(props: {
+  noteId: string | null;
+  initial: string;
+  disabled?: boolean;
+  ensureNote?: () => Promise<string | null>;
+  onError: (m: string) => void;
+  onDirty: () => void;
+}) {
+  const [field, setField] = useState<HTMLTextAreaElement | null>(null);
+  const [body, setBody] = useState(props.initial);
+  const handlers = useImagePaste({
+    noteId: props.noteId,
+    textArea: field,
+    setBody,
+    markDirty: props.onDirty,
+    ensureNote: props.ensureNote ?? (() => Promise.resolve(null)),
+    disabled: props.disabled ?? false,
+    onError: props.onError,
+    t: translate,
+  });
+  return <textarea ref={setField} value={body} onChange={(e) => setBody(e.target.value)} {...handlers} />;
+}
+
+async function paste(files: FakeFile[], opts: Partial<Parameters<typeof Host>[0]> & { text?: string } = {}) {
+  const onError = vi.fn();
+  const onDirty = vi.fn();
+  view = render(<Host noteId="n1" initial="abc" onError={onError} onDirty={onDirty} {...opts} />);
+  const field = view.container.querySelector("textarea")!;
+  field.setSelectionRange(3, 3);
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", { value: transfer(files, opts.text) });
+  act(() => {
+    field.dispatchEvent(event);
+  });
+  await flush();
+  await flush();
+  return { field, event, onError, onDirty };
+}
+
+const saves = () => bridge.calls.filter((c) => c.cmd === "images_save");
+
+describe("picture paste", () => {
+  it("a picture of exactly 20 MiB is stored and linked on its own line", async () => {
+    bridge = installFakeBridge({ images_save: () => "images/n1/p.png" });
+    const { field, event, onError, onDirty } = await paste([picture("image/png", MAX_IMAGE_BYTES)]);
+    expect(event.defaultPrevented).toBe(true);
+    expect(saves()).toHaveLength(1);
+    expect(field.value).toBe("abc\n![](images/n1/p.png)\n");
+    expect(onDirty).toHaveBeenCalled();
+    expect(onError).not.toHaveBeenCalled();
+  });
+
+  it("one byte more stops the batch with the size message and inserts nothing", async () => {
+    bridge = installFakeBridge({ images_save: () => "images/n1/p.png" });
+    const { field, onError } = await paste([picture("image/png"), picture("image/jpeg", MAX_IMAGE_BYTES + 1)]);
+    expect(onError).toHaveBeenCalledWith("图片文件过大（上限 20 MB）");
+    expect(field.value).toBe("abc");
+  });
+
+  it("a failed upload stops the batch: no links for pictures stored before it", async () => {
+    let n = 0;
+    bridge = installFakeBridge({
+      images_save: () => {
+        if (n++ > 0) throw { code: "io", message: "x" };
+        return "images/n1/first.png";
+      },
+    });
+    const { field, onError } = await paste([picture("image/png"), picture("image/gif")]);
+    expect(saves()).toHaveLength(2);
+    expect(onError).toHaveBeenCalledWith("图片粘贴失败");
+    expect(field.value).toBe("abc");
+  });
+
+  it("sends the bytes with the note id and the extension of each type, skipping others", async () => {
+    let i = 0;
+    bridge = installFakeBridge({ images_save: () => `images/n1/${i++}` });
+    const types = ["image/png", "image/jpeg", "text/html", "image/gif", "image/webp", "image/bmp", "image/svg+xml"];
+    const { field } = await paste(types.map((t) => picture(t)));
+    const sent = saves().map((c) => c.args);
+    expect(sent).toHaveLength(6);
+    expect(sent[0]).toEqual(new Uint8Array([1, 2, 3, 4]));
+    expect(field.value).toBe("abc\n" + [0, 1, 2, 3, 4, 5].map((k) => `![](images/n1/${k})`).join("\n") + "\n");
+  });
+
+  it("plain text, a disabled hook and a note that cannot be made are left alone", async () => {
+    bridge = installFakeBridge({ images_save: () => "x" });
+    const text = await paste([], { text: "hello" });
+    expect(text.event.defaultPrevented).toBe(false);
+    view!.unmount();
+    const disabled = await paste([picture("image/png")], { disabled: true });
+    expect(disabled.event.defaultPrevented).toBe(false);
+    view!.unmount();
+    const ensureNote = vi.fn(() => Promise.resolve(null));
+    const none = await paste([picture("image/png")], { noteId: null, ensureNote });
+    expect(ensureNote).toHaveBeenCalledTimes(1);
+    expect(none.onError).not.toHaveBeenCalled();
+    view = undefined;
+    expect(saves()).toHaveLength(0);
+  });
+});
+
+describe("imageLinesText", () => {
+  it.each([
+    ["", ["a"], "![](a)\n"],
+    ["text", ["a", "b"], "\n![](a)\n![](b)\n"],
+    ["line\n", ["a"], "![](a)\n"],
+  ])("after %j", (before, refs, expected) => {
+    expect(imageLinesText(before, refs)).toBe(expected);
+  });
+});

@@ -1,0 +1,153 @@
+// Pictures pasted or dropped into a note's body are stored beside the note and
+// linked at the caret. The notepad surface uses the same piece.
+import { useCallback, useRef, type ClipboardEvent, type DragEvent } from "react";
+import { applyUndoableEdit } from "../app/tabIndent";
+import type { Translate } from "../i18n";
+import { imagesSave } from "./api";
+
+/** Accepted picture types and the extension sent with them. */
+export const IMAGE_TYPES: Readonly<Record<string, string>> = {
+  "image/png": "png",
+  "image/jpeg": "jpg",
+  "image/gif": "gif",
+  "image/webp": "webp",
+  "image/bmp": "bmp",
+  "image/svg+xml": "svg",
+};
+
+export const MAX_IMAGE_BYTES = 20 * 1024 * 1024;
+
+/** Extensions of picture paths dropped on the window from the desktop. */
+export const IMAGE_PATH = /\.(png|jpe?g|gif|webp|bmp|svg)$/i;
+
+/** The files of a transfer when at least one of them is an accepted picture. */
+export function imageFilesOf(transfer: DataTransfer | null): File[] | null {
+  if (!transfer) return null;
+  const files: File[] = [];
+  let pictures = false;
+  for (const item of Array.from(transfer.items ?? [])) {
+    if (item.kind !== "file") continue;
+    const file = item.getAsFile();
+    if (!file) continue;
+    files.push(file);
+    if (IMAGE_TYPES[item.type || file.type]) pictures = true;
+  }
+  return pictures ? files : null;
+}
+
+/** What goes in at the caret: the links on their own lines. */
+export function imageLinesText(before: string, refs: readonly string[]): string {
+  const lead = before !== "" && !before.endsWith("\n") ? "\n" : "";
+  return lead + refs.map((r) => `![](${r})`).join("\n") + "\n";
+}
+
+/**
+ * Puts picture links at the caret as one undoable edit and answers the body
+ * that results.
+ */
+export function insertImageLinks(field: HTMLTextAreaElement, refs: readonly string[]): string {
+  const start = field.selectionStart ?? field.value.length;
+  const end = field.selectionEnd ?? start;
+  const text = imageLinesText(field.value.slice(0, start), refs);
+  const caret = start + text.length;
+  applyUndoableEdit(field, { start, end, text, selStart: caret, selEnd: caret });
+  return field.value;
+}
+
+class BatchStopped extends Error {}
+
+export interface ImageHookOptions {
+  noteId: string | null;
+  textArea: HTMLTextAreaElement | null;
+  setBody: (text: string) => void;
+  markDirty: () => void;
+  /** Makes sure a note exists; answers its id, or null when it could not. */
+  ensureNote: () => Promise<string | null>;
+  disabled: boolean;
+  onError: (message: string) => void;
+  t: Translate;
+}
+
+export interface ImageHandlers {
+  onPaste: (e: ClipboardEvent<HTMLTextAreaElement>) => void;
+  onDrop: (e: DragEvent<HTMLTextAreaElement>) => void;
+  onDragOver: (e: DragEvent<HTMLTextAreaElement>) => void;
+}
+
+export function useImagePaste(options: ImageHookOptions): ImageHandlers {
+  const latest = useRef(options);
+  latest.current = options;
+  const busy = useRef(false);
+
+  const handle = useCallback(async (files: File[]) => {
+    const o = latest.current;
+    // One batch at a time; one arriving meanwhile is dropped.
+    if (busy.current) return;
+    busy.current = true;
+    try {
+      const id = o.noteId ?? (await o.ensureNote());
+      if (!id) return;
+      const refs: string[] = [];
+      for (const file of files) {
+        if (file.size > MAX_IMAGE_BYTES) {
+          o.onError(o.t("errors.imageTooLarge", "图片文件过大（上限 20 MB）"));
+          return;
+        }
+        const ext = IMAGE_TYPES[file.type];
+        if (!ext) continue;
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const ref = await imagesSave(id, bytes, ext).catch(() => {
+          throw new BatchStopped();
+        });
+        refs.push(ref);
+      }
+      const field = latest.current.textArea;
+      if (refs.length === 0 || !field) return;
+      latest.current.setBody(insertImageLinks(field, refs));
+      latest.current.markDirty();
+    } catch (e) {
+      o.onError(
+        e instanceof BatchStopped
+          ? o.t("errors.imagePasteFailed", "图片粘贴失败")
+          : e instanceof Error && e.message
+            ? e.message
+            : o.t("errors.imagePasteFailed", "图片粘贴失败"),
+      );
+    } finally {
+      busy.current = false;
+    }
+  }, []);
+
+  const onPaste = useCallback(
+    (e: ClipboardEvent<HTMLTextAreaElement>) => {
+      if (latest.current.disabled) return;
+      const files = imageFilesOf(e.clipboardData);
+      if (!files) return;
+      e.preventDefault();
+      void handle(files);
+    },
+    [handle],
+  );
+
+  const onDrop = useCallback(
+    (e: DragEvent<HTMLTextAreaElement>) => {
+      if (latest.current.disabled) return;
+      const files = imageFilesOf(e.dataTransfer);
+      if (!files) return;
+      e.preventDefault();
+      void handle(files);
+    },
+    [handle],
+  );
+
+  const onDragOver = useCallback((e: DragEvent<HTMLTextAreaElement>) => {
+    if (latest.current.disabled) return;
+    const items = Array.from(e.dataTransfer?.items ?? []);
+    if (items.some((i) => i.kind === "file" && IMAGE_TYPES[i.type])) {
+      e.preventDefault();
+      e.dataTransfer.dropEffect = "copy";
+    }
+  }, []);
+
+  return { onPaste, onDrop, onDragOver };
+}

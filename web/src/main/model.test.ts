@@ -1,0 +1,176 @@
+import { describe, expect, it } from "vitest";
+import {
+  displayTitle,
+  exportFileName,
+  filterNotes,
+  groupNotes,
+  kilobytes,
+  normalizeViewMode,
+  shortDate,
+  shortTime,
+  summaryFromNote,
+  textStats,
+  upsertSummary,
+  type NoteSummary,
+} from "./model";
+
+const U = "无标题笔记";
+
+function note(id: string, over: Partial<NoteSummary> = {}): NoteSummary {
+  return {
+    id,
+    title: id,
+    fileName: `${id}.md`,
+    category: "",
+    createdAt: "2024-01-01T00:00:00Z",
+    updatedAt: "2024-01-01T00:00:00Z",
+    wordCount: 0,
+    preview: "",
+    ...over,
+  };
+}
+
+describe("displayTitle", () => {
+  it.each([
+    [" 标题 ", "anything", "标题"],
+    ["   ", "  第一行 正文  ", "第一行 正文"],
+    ["", "一二三四五六七八九十一二三四五六七八九十多出来", "一二三四五六七八九十一二三四五六七八九十"],
+    ["", "😀".repeat(25), "😀".repeat(20)],
+    ["", "   ", U],
+  ])("title %j, preview %j → %j", (title, preview, expected) => {
+    expect(displayTitle({ title, preview }, U)).toBe(expected);
+  });
+});
+
+describe("exportFileName", () => {
+  it.each([
+    ["two words", "two_words.md"],
+    [": /", `${U}.md`],
+    ["", `${U}.md`],
+    ['a<b>c:d"e/f\\g|h?i*j', "a_b_c_d_e_f_g_h_i_j.md"],
+    ["  lead\t\ttab  ", "lead_tab.md"],
+    ["__x__  __y__", "x_y.md"],
+    ["ctrl\u0001char", "ctrl_char.md"],
+    ["x".repeat(100), `${"x".repeat(80)}.md`],
+    ["青".repeat(90), `${"青".repeat(80)}.md`],
+  ])("%j → %j", (title, expected) => {
+    expect(exportFileName(title, U)).toBe(expected);
+  });
+});
+
+describe("short date and time", () => {
+  it("read local time with two digits each", () => {
+    const local = new Date(2024, 2, 5, 7, 9).toISOString();
+    expect(shortDate(local)).toBe("03-05");
+    expect(shortTime(local)).toBe("07:09");
+  });
+  it.each([[""], ["not a time"], [null], [undefined]])("%j is unreadable", (value) => {
+    expect(shortDate(value)).toBe("--");
+    expect(shortTime(value)).toBe("--:--");
+  });
+});
+
+describe("normalizeViewMode", () => {
+  it.each([
+    ["edit", "edit"],
+    ["split", "split"],
+    ["preview", "preview"],
+    ["Preview", "split"],
+    ["", "split"],
+    [undefined, "split"],
+  ])("%j → %s", (value, expected) => expect(normalizeViewMode(value)).toBe(expected));
+});
+
+describe("summaries", () => {
+  it("a full note becomes a summary whose preview collapses white space to 80 characters", () => {
+    const s = summaryFromNote({
+      id: "a",
+      title: "t",
+      fileName: "a_t.md",
+      category: "c",
+      createdAt: "1",
+      updatedAt: "2",
+      wordCount: 3,
+      content: `  one\n\n two\tthree ${"x".repeat(100)}`,
+    });
+    expect(s.preview).toBe(`one two three ${"x".repeat(66)}`);
+    expect(s).not.toHaveProperty("content");
+    expect(s.category).toBe("c");
+  });
+
+  it("upsert replaces by id or adds, newest first", () => {
+    const list = [note("a", { updatedAt: "2024-01-03" }), note("b", { updatedAt: "2024-01-02" })];
+    const replaced = upsertSummary(list, note("b", { updatedAt: "2024-01-04", title: "new" }));
+    expect(replaced.map((n) => [n.id, n.title])).toEqual([
+      ["b", "new"],
+      ["a", "a"],
+    ]);
+    expect(upsertSummary(list, note("c", { updatedAt: "2024-01-01" })).map((n) => n.id)).toEqual(["a", "b", "c"]);
+    expect(list.map((n) => n.id)).toEqual(["a", "b"]);
+  });
+});
+
+describe("filterNotes", () => {
+  const notes = [
+    note("1", { title: "Groceries", preview: "milk" }),
+    note("2", { title: "", preview: "Plans for Spring", fileName: "2_.md" }),
+    note("3", { title: "x", fileName: "3_Budget.md" }),
+  ];
+  it.each([
+    ["", ["1", "2", "3"]],
+    ["   ", ["1", "2", "3"]],
+    [" MILK ", ["1"]],
+    ["spring", ["2"]],
+    ["budget", ["3"]],
+    ["nothing", []],
+  ])("%j → %j", (q, ids) => {
+    expect(filterNotes(notes, q, U).map((n) => n.id)).toEqual(ids);
+  });
+  it("matches the untitled text of a note without title and preview", () => {
+    expect(filterNotes([note("e", { title: "", preview: "" })], "无标题", U).map((n) => n.id)).toEqual(["e"]);
+  });
+});
+
+describe("groupNotes", () => {
+  it("orders empty folders first, then by name, uncategorised last, notes newest first", () => {
+    const notes = [
+      note("a", { category: "Work", updatedAt: "2024-01-01" }),
+      note("b", { category: "Work", updatedAt: "2024-01-05" }),
+      note("c", { category: "", updatedAt: "2024-01-02" }),
+      note("d", { category: "Orphan", updatedAt: "2024-01-03" }),
+    ];
+    const groups = groupNotes(notes, ["Work", "Zeta", "Alpha"]);
+    expect(groups.map((g) => [g.category, g.notes.map((n) => n.id)])).toEqual([
+      ["Alpha", []],
+      ["Zeta", []],
+      ["Orphan", ["d"]],
+      ["Work", ["b", "a"]],
+      ["", ["c"]],
+    ]);
+  });
+
+  it("a search that only a category's notes lack still shows that category, empty", () => {
+    const notes = [note("a", { title: "keep", category: "" }), note("b", { title: "drop", category: "Work" })];
+    const groups = groupNotes(filterNotes(notes, "keep", U), ["Work"]);
+    expect(groups).toEqual([
+      { category: "Work", notes: [] },
+      { category: "", notes: [notes[0]] },
+    ]);
+  });
+});
+
+describe("textStats", () => {
+  it.each([
+    ["", 0, 1, 0, "0.0"],
+    ["a\nb", 2, 2, 3, "0.0"],
+    ["青 简\t", 2, 1, 8, "0.0"],
+    ["😀 x", 2, 1, 6, "0.0"],
+    ["\u3000\u00a0z", 1, 1, 6, "0.0"],
+    ["x".repeat(1536), 1536, 1, 1536, "1.5"],
+  ])("%j: %i characters, %i lines, %i bytes, %s KB", (text, characters, lines, bytes, kb) => {
+    const s = textStats(text);
+    expect(s).toEqual({ characters, lines, bytes });
+    expect(kilobytes(s.bytes)).toBe(kb);
+    expect(s.bytes).toBe(new TextEncoder().encode(text).length);
+  });
+});

@@ -1,0 +1,195 @@
+// The main window's records and the rules that turn them into what the
+// sidebar and the editor show. The notepad and tile surface use the same
+// display title, filter and summary rules.
+
+/** One note's index entry as the page holds it. */
+export interface NoteSummary {
+  id: string;
+  title: string;
+  fileName: string;
+  /** Empty for uncategorised. */
+  category: string;
+  createdAt: string;
+  updatedAt: string;
+  wordCount: number;
+  preview: string;
+}
+
+/** A full note: the summary's fields without `preview`, plus the body. */
+export type Note = Omit<NoteSummary, "preview"> & { content: string };
+
+export interface SaveNoteRequest {
+  title: string;
+  content: string;
+  category: string;
+}
+
+export type SaveState = "idle" | "dirty" | "saving" | "saved" | "error";
+export type ViewMode = "edit" | "split" | "preview";
+
+const take = (text: string, n: number) => Array.from(text).slice(0, n).join("");
+
+/** Any value other than the three modes becomes the split view. */
+export function normalizeViewMode(value: unknown): ViewMode {
+  return value === "edit" || value === "split" || value === "preview" ? value : "split";
+}
+
+export function summaryFromNote(note: Note): NoteSummary {
+  const { content, ...rest } = note;
+  const words = content.split(/\s+/).filter((w) => w !== "");
+  return { ...rest, category: rest.category ?? "", preview: take(words.join(" "), 80) };
+}
+
+/** Newest `updatedAt` first; the times compare as text. */
+export function sortByUpdated<T extends { updatedAt: string }>(list: T[]): T[] {
+  return list.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
+}
+
+/** Replaces the entry with the same id, or adds it in front, and sorts again. */
+export function upsertSummary(list: readonly NoteSummary[], summary: NoteSummary): NoteSummary[] {
+  const rest = list.filter((n) => n.id !== summary.id);
+  return sortByUpdated([summary, ...rest]);
+}
+
+/** The trimmed title, else the start of the preview, else the untitled text. */
+export function displayTitle(note: Pick<NoteSummary, "title" | "preview">, untitled: string): string {
+  const title = (note.title ?? "").trim();
+  if (title) return title;
+  const preview = take((note.preview ?? "").trim(), 20);
+  return preview || untitled;
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+function parseTime(text: string | null | undefined): Date | null {
+  if (!text) return null;
+  const d = new Date(text);
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+/** "MM-DD" in local time, "--" when unreadable. */
+export function shortDate(text: string | null | undefined): string {
+  const d = parseTime(text);
+  return d ? `${two(d.getMonth() + 1)}-${two(d.getDate())}` : "--";
+}
+
+/** "HH:MM" in local time, "--:--" when unreadable. */
+export function shortTime(text: string | null | undefined): string {
+  const d = parseTime(text);
+  return d ? `${two(d.getHours())}:${two(d.getMinutes())}` : "--:--";
+}
+
+/** The notes whose title, preview, file name or display title hold the search text. */
+export function filterNotes(notes: readonly NoteSummary[], search: string, untitled: string): NoteSummary[] {
+  const q = search.trim().toLowerCase();
+  if (!q) return [...notes];
+  return notes.filter((n) =>
+    [n.title, n.preview, n.fileName, displayTitle(n, untitled)].join(" ").toLowerCase().includes(q),
+  );
+}
+
+export interface NoteGroup {
+  /** Empty for the uncategorised group. */
+  category: string;
+  notes: NoteSummary[];
+}
+
+/**
+ * One group per known category (shown even when empty, so a search leaves
+ * empty folders visible), one per category only notes name, and the
+ * uncategorised group last. Empty groups come before full ones, then by name.
+ */
+export function groupNotes(notes: readonly NoteSummary[], categories: readonly string[]): NoteGroup[] {
+  const groups = new Map<string, NoteSummary[]>();
+  for (const c of categories) if (c !== "") groups.set(c, []);
+  const uncategorized: NoteSummary[] = [];
+  for (const n of notes) {
+    const c = n.category ?? "";
+    if (c === "") uncategorized.push(n);
+    else {
+      let list = groups.get(c);
+      if (!list) groups.set(c, (list = []));
+      list.push(n);
+    }
+  }
+  const named = [...groups].map(([category, list]) => ({ category, notes: sortByUpdated(list) }));
+  named.sort((a, b) => {
+    const emptyA = a.notes.length === 0;
+    const emptyB = b.notes.length === 0;
+    if (emptyA !== emptyB) return emptyA ? -1 : 1;
+    return a.category.localeCompare(b.category);
+  });
+  return [...named, { category: "", notes: sortByUpdated(uncategorized) }];
+}
+
+/**
+ * A file name for exporting a note: the title with the characters file
+ * systems refuse and every run of white space turned into one underscore,
+ * at most 80 characters, ".md" appended.
+ */
+export function exportFileName(title: string, untitled: string): string {
+  const cleaned = title
+    .trim()
+    // eslint-disable-next-line no-control-regex
+    .replace(/[<>:"/\\|?*\u0000-\u001f]/g, "_")
+    .replace(/\s+/g, "_")
+    .replace(/_+/g, "_")
+    .replace(/^_+|_+$/g, "");
+  return `${take(cleaned, 80) || untitled}.md`;
+}
+
+// The code units JavaScript's \s matches.
+function isSpace(c: number): boolean {
+  return (
+    c === 32 ||
+    (c >= 9 && c <= 13) ||
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
+}
+
+export interface TextStats {
+  /** Characters that are not white space. */
+  characters: number;
+  /** Line breaks + 1. */
+  lines: number;
+  /** The length in UTF-8 bytes. */
+  bytes: number;
+}
+
+/** One pass over the body: the status bar runs this on every change of a large note. */
+export function textStats(text: string): TextStats {
+  let characters = 0;
+  let lines = 1;
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10) lines++;
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        bytes += 4;
+        characters++;
+        i++;
+        continue;
+      }
+      bytes += 3;
+    } else bytes += 3;
+    if (!isSpace(c)) characters++;
+  }
+  return { characters, lines, bytes };
+}
+
+/** The status bar's size: KiB with one decimal. */
+export function kilobytes(bytes: number): string {
+  return (bytes / 1024).toFixed(1);
+}

@@ -1,0 +1,504 @@
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { initI18n } from "../i18n";
+import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import type { Note } from "./model";
+import { AUTOSAVE_DELAY_MS, CONFIG_SAVE_DELAY_MS, MainStore } from "./store";
+
+vi.mock("../ui", async (original) => ({
+  ...(await original<typeof import("../ui")>()),
+  showErrorToast: vi.fn(),
+  showToast: vi.fn(),
+}));
+const ui = await import("../ui");
+const errorToast = vi.mocked(ui.showErrorToast);
+const infoToast = vi.mocked(ui.showToast);
+
+beforeAll(() => initI18n("zh-CN"));
+
+function fullNote(id: string, content = `body of ${id}`, over: Partial<Note> = {}): Note {
+  return {
+    id,
+    title: `title ${id}`,
+    fileName: `${id}.md`,
+    category: "",
+    createdAt: "2024-01-01T00:00:00Z",
+    updatedAt: `2024-01-0${id.length}T00:00:00Z`,
+    wordCount: content.length,
+    content,
+    ...over,
+  };
+}
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(v: T): void;
+  reject(e: unknown): void;
+}
+function deferred<T>(): Deferred<T> {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((a, b) => ((resolve = a), (reject = b)));
+  return { promise, resolve, reject };
+}
+
+/** A native side with a note store in memory. */
+function nativeStore(initial: Note[], config: object = { noteAutoSave: true, defaultViewMode: "edit", dataDir: "/d" }) {
+  const notes = new Map(initial.map((n) => [n.id, n]));
+  let clock = 10;
+  const summaries = () =>
+    [...notes.values()]
+      .map(({ content, ...n }) => ({ ...n, preview: content.slice(0, 80) }))
+      .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1));
+  const state = {
+    notes,
+    config,
+    categories: ["Work"] as string[],
+    /** Set to make the next notes_update wait for it. */
+    gate: null as Deferred<void> | null,
+    failUpdate: null as unknown,
+    inFlight: 0,
+    maxInFlight: 0,
+  };
+  const handlers: Record<string, (args: unknown) => unknown> = {
+    config_get: () => state.config,
+    config_save: (a) => ({ ...(a as { config: object }).config, saved: true }),
+    notes_list: () => summaries(),
+    categories_list: () => [...state.categories],
+    images_get_base_dir: () => "/d",
+    notes_get: (a) => {
+      const n = notes.get((a as { id: string }).id);
+      if (!n) throw { code: "noteNotFound", message: "gone" };
+      return n;
+    },
+    notes_create: (a) => {
+      const r = (a as { request: { title: string; content: string; category: string } }).request;
+      const n = fullNote(`new${notes.size}`, r.content, { title: r.title, updatedAt: `2099-${clock++}` });
+      notes.set(n.id, n);
+      return n;
+    },
+    notes_update: async (a) => {
+      const { id, request } = a as { id: string; request: { title: string; content: string; category: string } };
+      state.inFlight++;
+      state.maxInFlight = Math.max(state.maxInFlight, state.inFlight);
+      try {
+        if (state.gate) {
+          const g = state.gate;
+          state.gate = null;
+          await g.promise;
+        }
+        if (state.failUpdate) throw state.failUpdate;
+        const old = notes.get(id);
+        if (!old) throw { code: "noteNotFound", message: "gone" };
+        const n = { ...old, title: request.title, content: request.content, category: request.category, updatedAt: `2099-${clock++}` };
+        notes.set(id, n);
+        return n;
+      } finally {
+        state.inFlight--;
+      }
+    },
+    notes_delete: (a) => {
+      notes.delete((a as { id: string }).id);
+      return null;
+    },
+    categories_create: () => null,
+    update_install_prepare_report: () => null,
+    "plugin:window|close": () => null,
+  };
+  return { state, handlers };
+}
+
+let bridge: FakeBridge;
+let store: MainStore;
+
+const updates = () => bridge.calls.filter((c) => c.cmd === "notes_update");
+
+async function settle(ms = 0) {
+  await vi.advanceTimersByTimeAsync(ms);
+}
+
+async function start(initial: Note[], config?: object) {
+  const native = nativeStore(initial, config);
+  bridge = installFakeBridge(native.handlers);
+  store = new MainStore();
+  await store.firstLoad();
+  await settle();
+  return native;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  errorToast.mockClear();
+  infoToast.mockClear();
+});
+afterEach(() => {
+  store?.dispose();
+  bridge?.remove();
+  vi.useRealTimers();
+});
+
+describe("first load", () => {
+  it("opens the newest note, reads the view mode and collapses every known category", async () => {
+    await start([fullNote("a"), fullNote("bb")]);
+    const s = store.getState();
+    expect(s.selectedId).toBe("bb");
+    expect(s.body).toBe("body of bb");
+    expect(s.saveState).toBe("saved");
+    expect(s.viewMode).toBe("edit");
+    expect([...s.collapsed]).toEqual(["Work"]);
+    expect(s.loading).toBe(false);
+    expect(s.imageBaseDir).toBe("/d");
+  });
+
+  it("clears the editor when there are no notes", async () => {
+    await start([]);
+    expect(store.getState()).toMatchObject({ selectedId: null, saveState: "idle" });
+  });
+});
+
+describe("autosave", () => {
+  it("saves 900 ms after the last key, and a key within 900 ms restarts the wait", async () => {
+    const native = await start([fullNote("a")]);
+    store.editBody("x");
+    expect(store.getState().saveState).toBe("dirty");
+    await settle(AUTOSAVE_DELAY_MS - 100);
+    store.editBody("xy");
+    await settle(AUTOSAVE_DELAY_MS - 1);
+    expect(updates()).toHaveLength(0);
+    await settle(1);
+    expect(updates()).toHaveLength(1);
+    expect(updates()[0].args).toEqual({ id: "a", request: { title: "title a", content: "xy", category: "" } });
+    await settle();
+    expect(store.getState().saveState).toBe("saved");
+    expect(native.state.notes.get("a")!.content).toBe("xy");
+  });
+
+  it("with note autosave off nothing is written until a forced save", async () => {
+    await start([fullNote("a")], { noteAutoSave: false });
+    store.editTitle("new title");
+    await settle(10 * AUTOSAVE_DELAY_MS);
+    expect(updates()).toHaveLength(0);
+    expect(store.getState().saveState).toBe("dirty");
+    expect(await store.save(true)).toBe(true);
+    expect(updates()).toHaveLength(1);
+    expect(store.getState().saveState).toBe("saved");
+  });
+
+  it("a forced save writes a note that is already saved", async () => {
+    await start([fullNote("a")]);
+    expect(await store.save(true)).toBe(true);
+    expect(updates()).toHaveLength(1);
+    expect(await store.save(false)).toBe(true);
+    expect(updates()).toHaveLength(1);
+  });
+
+  it("typing during a running save leaves the note dirty, and autosave saves again", async () => {
+    const native = await start([fullNote("a")]);
+    const gate = deferred<void>();
+    native.state.gate = gate;
+    store.editBody("one");
+    await settle(AUTOSAVE_DELAY_MS);
+    expect(store.getState().saveState).toBe("saving");
+    store.editBody("one two");
+    gate.resolve();
+    await settle();
+    expect(store.getState().saveState).toBe("dirty");
+    await settle(AUTOSAVE_DELAY_MS);
+    expect(updates().map((c) => (c.args as { request: { content: string } }).request.content)).toEqual(["one", "one two"]);
+    expect(store.getState().saveState).toBe("saved");
+  });
+
+  it("an autosave and a manual save never run at once", async () => {
+    const native = await start([fullNote("a")]);
+    native.state.gate = deferred<void>();
+    const gate = native.state.gate;
+    store.editBody("auto");
+    await settle(AUTOSAVE_DELAY_MS);
+    const manual = store.save(true);
+    await settle();
+    expect(updates()).toHaveLength(1);
+    gate.resolve();
+    await manual;
+    expect(updates()).toHaveLength(2);
+    expect(native.state.maxInFlight).toBe(1);
+  });
+
+  it("a failed save shows the error, and the next edit retries through autosave", async () => {
+    const native = await start([fullNote("a")]);
+    native.state.failUpdate = { code: "io", message: "disk full" };
+    store.editBody("text");
+    await settle(AUTOSAVE_DELAY_MS);
+    expect(store.getState().saveState).toBe("error");
+    expect(errorToast).toHaveBeenCalledWith({ code: "io", message: "disk full" });
+    await settle(5 * AUTOSAVE_DELAY_MS);
+    expect(updates()).toHaveLength(1);
+    native.state.failUpdate = null;
+    store.editBody("text!");
+    await settle(AUTOSAVE_DELAY_MS);
+    expect(store.getState().saveState).toBe("saved");
+    expect(native.state.notes.get("a")!.content).toBe("text!");
+  });
+});
+
+describe("loading and switching", () => {
+  it("drops a load answer that arrives after a newer load", async () => {
+    const native = await start([fullNote("a"), fullNote("bb"), fullNote("ccc")]);
+    const slow = deferred<Note>();
+    const get = native.handlers.notes_get;
+    bridge.remove();
+    bridge = installFakeBridge({
+      ...native.handlers,
+      notes_get: (a) => ((a as { id: string }).id === "a" ? slow.promise : get(a)),
+    });
+    const first = store.loadNote("a");
+    await store.loadNote("bb");
+    slow.resolve(fullNote("a"));
+    await first;
+    expect(store.getState().selectedId).toBe("bb");
+  });
+
+  it("typing in A and switching to B within the autosave delay writes A first", async () => {
+    const native = await start([fullNote("a"), fullNote("bb")]);
+    await store.switchTo("a");
+    store.editBody("typed in A");
+    await settle(100);
+    const switching = store.switchTo("bb");
+    await settle();
+    await switching;
+    expect(native.state.notes.get("a")!.content).toBe("typed in A");
+    expect(store.getState()).toMatchObject({ selectedId: "bb", body: "body of bb", saveState: "saved" });
+    await settle(2 * AUTOSAVE_DELAY_MS);
+    expect(updates()).toHaveLength(1);
+  });
+
+  it("text typed while the switch's save is on its way is written before the switch", async () => {
+    const native = await start([fullNote("a"), fullNote("bb")]);
+    await store.switchTo("a");
+    const gate = deferred<void>();
+    native.state.gate = gate;
+    store.editBody("first");
+    const switching = store.switchTo("bb");
+    await settle();
+    store.editBody("first second");
+    gate.resolve();
+    await switching;
+    expect(native.state.notes.get("a")!.content).toBe("first second");
+    expect(store.getState().selectedId).toBe("bb");
+  });
+
+  it("stays on the note with an error when the save before a switch fails", async () => {
+    const native = await start([fullNote("a"), fullNote("bb")]);
+    native.state.failUpdate = { code: "io", message: "read-only" };
+    store.editBody("unsaved");
+    await store.switchTo("a");
+    expect(store.getState()).toMatchObject({ selectedId: "bb", body: "unsaved", saveState: "error" });
+    expect(errorToast).toHaveBeenCalledTimes(1);
+    // A note in the error state is not left behind on the next try either.
+    native.state.failUpdate = null;
+    await store.switchTo("a");
+    expect(native.state.notes.get("bb")!.content).toBe("unsaved");
+    expect(store.getState().selectedId).toBe("a");
+  });
+
+  it("a save's outcome is not written onto a document opened meanwhile", async () => {
+    const native = await start([fullNote("a"), fullNote("bb")]);
+    const gate = deferred<void>();
+    native.state.gate = gate;
+    store.editBody("edit");
+    const saving = store.save(false);
+    await settle();
+    await store.loadNote("a");
+    store.editBody("edit of a");
+    gate.resolve();
+    await saving;
+    expect(store.getState()).toMatchObject({ selectedId: "a", saveState: "dirty" });
+  });
+
+  it("a new note is saved into the list and opened", async () => {
+    await start([fullNote("a")]);
+    store.editBody("before");
+    await store.newNote();
+    const s = store.getState();
+    expect(s.selectedId).toBe("new1");
+    expect(s.notes[0].id).toBe("new1");
+    expect(bridge.calls.filter((c) => c.cmd === "notes_update")).toHaveLength(1);
+  });
+
+  it("a picture pasted before a note exists creates one note only", async () => {
+    await start([]);
+    const [x, y] = await Promise.all([store.ensureNote(), store.ensureNote()]);
+    expect(x).toBe("new0");
+    expect(y).toBe("new0");
+    expect(bridge.calls.filter((c) => c.cmd === "notes_create")).toHaveLength(1);
+    expect(await store.ensureNote()).toBe("new0");
+  });
+});
+
+describe("notes-changed", () => {
+  it("takes over text saved elsewhere unless the editor holds unsaved text", async () => {
+    const native = await start([fullNote("a")]);
+    native.state.notes.set("a", fullNote("a", "from a notepad"));
+    await store.onNotesChanged();
+    expect(store.getState()).toMatchObject({ body: "from a notepad", saveState: "saved" });
+
+    store.editBody("local typing");
+    native.state.notes.set("a", fullNote("a", "elsewhere again"));
+    await store.onNotesChanged();
+    expect(store.getState().body).toBe("local typing");
+
+    native.state.failUpdate = { code: "io", message: "x" };
+    await settle(AUTOSAVE_DELAY_MS);
+    expect(store.getState().saveState).toBe("error");
+    await store.onNotesChanged();
+    expect(store.getState().body).toBe("local typing");
+  });
+
+  it("typing while the changed note is read back keeps the typing", async () => {
+    const native = await start([fullNote("a")]);
+    const read = deferred<Note>();
+    native.handlers.notes_get = () => read.promise;
+    const merging = store.onNotesChanged();
+    await settle();
+    store.editBody("typed meanwhile");
+    read.resolve(fullNote("a", "older text"));
+    await merging;
+    expect(store.getState()).toMatchObject({ body: "typed meanwhile", saveState: "dirty" });
+  });
+
+  it("a note deleted elsewhere opens the first remaining note, or clears the editor", async () => {
+    const native = await start([fullNote("a"), fullNote("bb")]);
+    native.state.notes.delete("bb");
+    await store.onNotesChanged();
+    expect(store.getState().selectedId).toBe("a");
+    native.state.notes.delete("a");
+    await store.onNotesChanged();
+    expect(store.getState()).toMatchObject({ selectedId: null, saveState: "idle" });
+  });
+});
+
+describe("delete", () => {
+  it("deleting the open note writes nothing more of it and opens the next", async () => {
+    await start([fullNote("a"), fullNote("bb")]);
+    store.editBody("pending");
+    await store.deleteNote("bb");
+    await settle(2 * AUTOSAVE_DELAY_MS);
+    expect(updates()).toHaveLength(0);
+    expect(store.getState()).toMatchObject({ selectedId: "a", loading: false });
+    expect(errorToast).not.toHaveBeenCalled();
+  });
+});
+
+describe("categories", () => {
+  it("creates a trimmed name and keeps the list in character order", async () => {
+    await start([]);
+    expect(await store.createCategory("  Alpha ")).toBe(true);
+    expect(bridge.calls.find((c) => c.cmd === "categories_create")!.args).toEqual({ name: "Alpha" });
+    expect(store.getState().categories).toEqual(["Alpha", "Work"]);
+    expect(store.getState().collapsed.has("Alpha")).toBe(false);
+  });
+
+  it("a failed create keeps the input open; blank names and unchanged renames invoke nothing", async () => {
+    const native = await start([]);
+    native.handlers.categories_create = () => {
+      throw { code: "categoryAlreadyExists", message: "分类「Work」已存在" };
+    };
+    bridge.remove();
+    bridge = installFakeBridge(native.handlers);
+    expect(await store.createCategory("Work")).toBe(false);
+    expect(errorToast).toHaveBeenCalledTimes(1);
+    expect(await store.createCategory("   ")).toBe(true);
+    expect(await store.renameCategory("Work", " Work ")).toBe(true);
+    expect(await store.renameCategory("Work", "  ")).toBe(true);
+    expect(bridge.calls.filter((c) => c.cmd.startsWith("categories_") && c.cmd !== "categories_list")).toHaveLength(1);
+  });
+});
+
+describe("install preparation", () => {
+  const reports = () => bridge.calls.filter((c) => c.cmd === "update_install_prepare_report").map((c) => c.args);
+
+  it.each([
+    ["nothing unsaved", false, null, [{ requestId: "r", windowLabel: "main", status: "ready", message: null }]],
+    ["unsaved text that saves", true, null, [{ requestId: "r", windowLabel: "main", status: "ready", message: null }]],
+    [
+      "unsaved text that cannot be saved",
+      true,
+      { code: "io", message: "x" },
+      [{ requestId: "r", windowLabel: "main", status: "failed", message: "安装前自动保存失败，请先处理当前未保存内容后重试" }],
+    ],
+  ])("%s", async (_name, edit, failure, expected) => {
+    const native = await start([fullNote("a")]);
+    if (edit) store.editBody("typed");
+    native.state.failUpdate = failure;
+    await store.prepareInstall("r");
+    expect(reports()).toEqual(expected);
+    expect(updates()).toHaveLength(edit ? 1 : 0);
+  });
+
+  it("a note in the error state is written again with force", async () => {
+    const native = await start([fullNote("a")]);
+    native.state.failUpdate = { code: "io", message: "x" };
+    store.editBody("typed");
+    await settle(AUTOSAVE_DELAY_MS);
+    native.state.failUpdate = null;
+    await store.prepareInstall("r");
+    expect(native.state.notes.get("a")!.content).toBe("typed");
+    expect(reports()[0]).toMatchObject({ status: "ready" });
+  });
+});
+
+describe("closing", () => {
+  it("writes text typed within the autosave delay before it asks to close", async () => {
+    const native = await start([fullNote("a")]);
+    store.editBody("last words");
+    await store.closeWindow();
+    expect(native.state.notes.get("a")!.content).toBe("last words");
+    const cmds = bridge.calls.map((c) => c.cmd);
+    expect(cmds.indexOf("notes_update")).toBeLessThan(cmds.indexOf("plugin:window|close"));
+  });
+
+  it("stays open when that save fails", async () => {
+    const native = await start([fullNote("a")]);
+    native.state.failUpdate = { code: "io", message: "x" };
+    store.editBody("last words");
+    await store.closeWindow();
+    expect(bridge.calls.some((c) => c.cmd === "plugin:window|close")).toBe(false);
+  });
+});
+
+describe("configuration changes", () => {
+  it("announces every change at once and saves the last one 300 ms after the changes stop", async () => {
+    await start([]);
+    const base = store.getState().config!;
+    for (const size of [15, 16, 17]) {
+      store.changeConfig({ ...base, fontSize: size, defaultViewMode: "weird", tileColor: "ABC" });
+      await settle(100);
+    }
+    expect(bridge.emitted.filter((e) => e.event === "config-changed").map((e) => (e.payload as { fontSize: number }).fontSize)).toEqual([
+      15, 16, 17,
+    ]);
+    expect(bridge.calls.filter((c) => c.cmd === "config_save")).toHaveLength(0);
+    await settle(CONFIG_SAVE_DELAY_MS);
+    const saves = bridge.calls.filter((c) => c.cmd === "config_save");
+    expect(saves).toHaveLength(1);
+    expect((saves[0].args as { config: object }).config).toMatchObject({
+      fontSize: 17,
+      defaultViewMode: "split",
+      tileColor: "#aabbcc",
+    });
+    expect(store.getState().viewMode).toBe("split");
+  });
+});
+
+describe("cleaning pictures", () => {
+  it.each([
+    [["a.png", "b.png"], "已清理 2 张图片"],
+    [[], "没有需要清理的图片"],
+  ])("removed %j → %s", async (removed, text) => {
+    const native = await start([fullNote("a", "![](images/a/x.png)")]);
+    native.handlers.images_clean_unused = () => removed;
+    bridge.remove();
+    bridge = installFakeBridge(native.handlers);
+    await store.cleanImages();
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "images_clean_unused", args: { noteId: "a", content: "![](images/a/x.png)" } });
+    expect(infoToast).toHaveBeenCalledWith(text, "info");
+  });
+});

@@ -1,0 +1,626 @@
+// The main window's state and every flow that changes it, kept outside React
+// so that the save queue, the autosave timer and the load generation follow
+// one order whatever the components do.
+import type { AppConfig } from "../app/config";
+import { currentWindowLabel, emit } from "../bridge";
+import { translate } from "../i18n";
+import { normalizeTileColor, showErrorToast, showToast } from "../ui";
+import * as api from "./api";
+import {
+  exportFileName,
+  normalizeViewMode,
+  summaryFromNote,
+  upsertSummary,
+  type Note,
+  type NoteSummary,
+  type SaveState,
+  type ViewMode,
+} from "./model";
+
+export const AUTOSAVE_DELAY_MS = 900;
+export const CONFIG_SAVE_DELAY_MS = 300;
+
+export interface MainState {
+  notes: NoteSummary[];
+  categories: string[];
+  config: AppConfig | null;
+  /** The data directory that "images/…" in a note resolves against. */
+  imageBaseDir: string | null;
+  selectedId: string | null;
+  title: string;
+  body: string;
+  saveState: SaveState;
+  /** A save is being written (the state can already be "dirty" again). */
+  saveRunning: boolean;
+  /** Raised on every load: the title block replays its entry. */
+  loadKey: number;
+  loading: boolean;
+  viewMode: ViewMode;
+  pinned: ReadonlySet<string>;
+  deleteConfirm: boolean;
+  collapsed: ReadonlySet<string>;
+}
+
+const INITIAL: MainState = {
+  notes: [],
+  categories: [],
+  config: null,
+  imageBaseDir: null,
+  selectedId: null,
+  title: "",
+  body: "",
+  saveState: "idle",
+  saveRunning: false,
+  loadKey: 0,
+  loading: false,
+  viewMode: "split",
+  pinned: new Set(),
+  deleteConfirm: false,
+  collapsed: new Set(),
+};
+
+// Keys whose change restarts the autosave wait.
+const AUTOSAVE_KEYS = ["selectedId", "title", "body", "saveState", "config"] as const;
+
+// A document with these states holds text the disk does not have.
+const unsaved = (s: SaveState) => s === "dirty" || s === "error";
+
+const untitled = () => translate("common.untitledNote", "无标题笔记");
+
+export class MainStore {
+  private state: MainState = INITIAL;
+  private readonly listeners = new Set<() => void>();
+  private queue: Promise<unknown> = Promise.resolve();
+  private autosaveTimer: ReturnType<typeof setTimeout> | undefined;
+  private configTimer: ReturnType<typeof setTimeout> | undefined;
+  /** Raised by every load, clear (and outside-file read); stale answers are dropped. */
+  private generation = 0;
+  /** Raised whenever another document is put into the editor. */
+  private documentEpoch = 0;
+  private dataDir: string | null | undefined = undefined;
+  private firstLoadStarted = false;
+  private creating: Promise<string | null> | null = null;
+  private disposed = false;
+
+  readonly subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly getState = () => this.state;
+
+  private set(patch: Partial<MainState>): void {
+    if (this.disposed) return;
+    const prev = this.state;
+    this.state = { ...prev, ...patch };
+    if (AUTOSAVE_KEYS.some((k) => k in patch && patch[k] !== prev[k])) this.scheduleAutosave();
+    for (const l of [...this.listeners]) l();
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    clearTimeout(this.autosaveTimer);
+    clearTimeout(this.configTimer);
+    this.listeners.clear();
+  }
+
+  // ---- autosave and the save queue ----
+
+  private autosaveOn(): boolean {
+    return this.state.config?.noteAutoSave !== false;
+  }
+
+  private scheduleAutosave(): void {
+    clearTimeout(this.autosaveTimer);
+    this.autosaveTimer = undefined;
+    const s = this.state;
+    if (s.selectedId && s.saveState === "dirty" && this.autosaveOn()) {
+      this.autosaveTimer = setTimeout(() => {
+        this.autosaveTimer = undefined;
+        void this.save(false);
+      }, AUTOSAVE_DELAY_MS);
+    }
+  }
+
+  /** Runs `task` after everything queued before it, whatever their outcome. */
+  private enqueue<T>(task: () => Promise<T>): Promise<T> {
+    const run = this.queue.then(task);
+    this.queue = run.catch(() => {});
+    return run;
+  }
+
+  /**
+   * Saves the open document through the queue. Answers whether it is safe on
+   * disk. Without force a document without unsaved text counts as safe.
+   */
+  save(force: boolean): Promise<boolean> {
+    return this.enqueue(() => this.writeNow(force));
+  }
+
+  private async writeNow(force: boolean): Promise<boolean> {
+    const start = this.state;
+    if (!force && !unsaved(start.saveState)) return true;
+    if (!start.selectedId) return false;
+    const id = start.selectedId;
+    const epoch = this.documentEpoch;
+    const { title, body } = start;
+    const category = start.notes.find((n) => n.id === id)?.category ?? "";
+    this.set({ saveState: "saving", saveRunning: true });
+    const same = () => this.documentEpoch === epoch && this.state.selectedId === id;
+    try {
+      const note = await api.notesUpdate(id, { title, content: body, category });
+      this.set({ notes: upsertSummary(this.state.notes, summaryFromNote(note)) });
+      if (same()) {
+        const edited = this.state.title !== title || this.state.body !== body;
+        this.set({ saveState: edited ? "dirty" : "saved", saveRunning: false });
+      } else this.set({ saveRunning: false });
+      return true;
+    } catch (e) {
+      this.set(same() ? { saveState: "error", saveRunning: false } : { saveRunning: false });
+      showErrorToast(e);
+      return false;
+    }
+  }
+
+  /**
+   * Saves until the open document holds nothing unsaved, so text typed while
+   * a save was on its way is written too. False when a save failed.
+   */
+  async settle(): Promise<boolean> {
+    for (;;) {
+      if (!(await this.save(false))) return false;
+      const s = this.state.saveState;
+      if (!unsaved(s) && s !== "saving") return true;
+    }
+  }
+
+  // ---- editing ----
+
+  editTitle(title: string): void {
+    if (!this.state.selectedId) return;
+    this.set({ title, saveState: "dirty" });
+  }
+
+  editBody(body: string): void {
+    if (!this.state.selectedId) return;
+    this.set({ body, saveState: "dirty" });
+  }
+
+  markDirty(): void {
+    if (this.state.selectedId) this.set({ saveState: "dirty" });
+  }
+
+  // ---- loading ----
+
+  private showNote(note: Note): void {
+    this.documentEpoch++;
+    this.set({
+      selectedId: note.id,
+      title: note.title,
+      body: note.content,
+      saveState: "saved",
+      loadKey: this.state.loadKey + 1,
+      deleteConfirm: false,
+      notes: upsertSummary(this.state.notes, summaryFromNote(note)),
+    });
+  }
+
+  /** Loads a note by id; an answer that comes after a newer load or clear is dropped. */
+  async loadNote(id: string): Promise<void> {
+    const generation = ++this.generation;
+    const note = await api.notesGet(id);
+    if (generation === this.generation) this.showNote(note);
+  }
+
+  clearEditor(): void {
+    this.generation++;
+    this.documentEpoch++;
+    this.set({ selectedId: null, title: "", body: "", saveState: "idle", deleteConfirm: false });
+  }
+
+  private async loadFirstOrClear(): Promise<void> {
+    const first = this.state.notes[0];
+    if (first) await this.loadNote(first.id);
+    else this.clearEditor();
+  }
+
+  private async readLists(): Promise<void> {
+    const [notes, categories] = await Promise.all([api.notesList(), api.categoriesList()]);
+    this.set({ notes, categories });
+  }
+
+  /** Replaces both lists; the collapsed set stays as it is. */
+  async reloadLists(): Promise<void> {
+    try {
+      await this.readLists();
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  /** Window focus: the lists only, quietly. */
+  refreshOnFocus(): void {
+    this.readLists().catch(() => {});
+  }
+
+  private async refreshBaseDir(): Promise<void> {
+    try {
+      this.set({ imageBaseDir: await api.imagesGetBaseDir() });
+    } catch {
+      this.set({ imageBaseDir: null });
+    }
+  }
+
+  async firstLoad(): Promise<void> {
+    if (this.firstLoadStarted) return;
+    this.firstLoadStarted = true;
+    this.set({ loading: true });
+    void this.refreshBaseDir();
+    try {
+      const [config, notes, categories] = await Promise.all([api.configGet(), api.notesList(), api.categoriesList()]);
+      if (this.disposed) return;
+      this.dataDir = config?.dataDir;
+      this.set({
+        config,
+        viewMode: normalizeViewMode(config?.defaultViewMode),
+        notes,
+        categories,
+        collapsed: new Set(categories),
+      });
+      await this.loadFirstOrClear();
+    } catch (e) {
+      if (!this.disposed) showErrorToast(e);
+    } finally {
+      this.set({ loading: false });
+    }
+  }
+
+  /**
+   * Opens another note: the open document is saved first and stays open when
+   * that fails, so no text is dropped on the way.
+   */
+  async switchTo(id: string, { reloadSame = false } = {}): Promise<void> {
+    if (id === this.state.selectedId && !reloadSame) return;
+    this.set({ deleteConfirm: false });
+    if (!(await this.settle())) return;
+    this.set({ loading: true });
+    try {
+      await this.loadNote(id);
+    } catch (e) {
+      showErrorToast(e);
+    } finally {
+      this.set({ loading: false });
+    }
+  }
+
+  /** "open-note" from another window. */
+  openNote(id: string): Promise<void> {
+    return this.switchTo(id, { reloadSame: true });
+  }
+
+  // ---- store changes made elsewhere ----
+
+  async onNotesChanged(): Promise<void> {
+    const generation = this.generation;
+    const before = new Set(this.state.notes.map((n) => n.id));
+    try {
+      await this.readLists();
+    } catch {
+      return;
+    }
+    if (generation !== this.generation) return;
+    const selected = this.state.selectedId;
+    if (!selected) return;
+    if (!this.state.notes.some((n) => n.id === selected)) {
+      if (before.has(selected)) await this.loadFirstOrClear().catch(() => {});
+      return;
+    }
+    const untouched = () => {
+      const s = this.state.saveState;
+      return !unsaved(s) && s !== "saving";
+    };
+    if (!untouched()) return;
+    const epoch = this.documentEpoch;
+    let note: Note;
+    try {
+      note = await api.notesGet(selected);
+    } catch {
+      return;
+    }
+    if (generation !== this.generation || epoch !== this.documentEpoch || !untouched()) return;
+    if (note.title !== this.state.title || note.content !== this.state.body) {
+      this.set({ title: note.title, body: note.content, saveState: "saved" });
+    }
+  }
+
+  // ---- notes ----
+
+  async newNote(): Promise<void> {
+    if (!(await this.settle())) return;
+    try {
+      const note = await api.notesCreate({ title: "", content: "", category: "" });
+      this.generation++;
+      this.showNote(note);
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  async importMarkdown(): Promise<void> {
+    if (!(await this.settle())) return;
+    try {
+      const path = await api.openFileDialog([api.MARKDOWN_FILTER]);
+      if (!path) return;
+      const note = await api.notesImportMarkdown(path, "");
+      this.generation++;
+      this.showNote(note);
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  /**
+   * The id of the open note, creating one from the editor's text when none is
+   * open; concurrent callers share one creation.
+   */
+  ensureNote(): Promise<string | null> {
+    if (this.state.selectedId) return Promise.resolve(this.state.selectedId);
+    if (!this.creating) {
+      const { title, body } = this.state;
+      this.creating = api
+        .notesCreate({ title, content: body, category: "" })
+        .then((note) => {
+          this.generation++;
+          this.showNote(note);
+          return note.id;
+        })
+        .catch(() => null)
+        .finally(() => {
+          this.creating = null;
+        });
+    }
+    return this.creating;
+  }
+
+  async deleteNote(id: string): Promise<void> {
+    const selected = id === this.state.selectedId;
+    if (selected) {
+      // Nothing of this note may be written after it is gone.
+      clearTimeout(this.autosaveTimer);
+      this.autosaveTimer = undefined;
+    }
+    try {
+      await this.enqueue(() => api.notesDelete(id));
+    } catch (e) {
+      showErrorToast(e);
+      this.scheduleAutosave();
+      return;
+    }
+    if (selected && this.state.selectedId === id) {
+      this.set({ loading: true });
+      this.clearEditor();
+    }
+    await this.reloadLists();
+    try {
+      if (selected && this.state.selectedId === null) await this.loadFirstOrClear();
+    } catch (e) {
+      showErrorToast(e);
+    } finally {
+      if (selected) this.set({ loading: false });
+    }
+  }
+
+  showDeleteConfirm(shown: boolean): void {
+    this.set({ deleteConfirm: shown && this.state.selectedId !== null });
+  }
+
+  // Category changes run in the save queue and refresh the list inside it, so
+  // no save sends a category that no longer exists.
+  private async changeCategories(change: () => Promise<unknown>): Promise<boolean> {
+    try {
+      await this.enqueue(async () => {
+        await change();
+        await this.readLists().catch(showErrorToast);
+      });
+      return true;
+    } catch (e) {
+      showErrorToast(e);
+      return false;
+    }
+  }
+
+  moveNote(id: string, category: string): Promise<boolean> {
+    return this.changeCategories(() => api.notesMoveCategory(id, category));
+  }
+
+  /** False when the command failed and the input should stay open. */
+  async createCategory(name: string): Promise<boolean> {
+    const trimmed = name.trim();
+    if (!trimmed) return true;
+    try {
+      await api.categoriesCreate(trimmed);
+      this.set({ categories: [...this.state.categories.filter((c) => c !== trimmed), trimmed].sort() });
+      return true;
+    } catch (e) {
+      showErrorToast(e);
+      return false;
+    }
+  }
+
+  renameCategory(oldName: string, newName: string): Promise<boolean> {
+    const trimmed = newName.trim();
+    if (!trimmed || trimmed === oldName) return Promise.resolve(true);
+    return this.changeCategories(() => api.categoriesRename(oldName, trimmed));
+  }
+
+  deleteCategory(name: string): Promise<boolean> {
+    return this.changeCategories(() => api.categoriesDelete(name));
+  }
+
+  toggleCollapsed(category: string): void {
+    const collapsed = new Set(this.state.collapsed);
+    if (!collapsed.delete(category)) collapsed.add(category);
+    this.set({ collapsed });
+  }
+
+  async exportNote(id: string): Promise<void> {
+    const selected = id === this.state.selectedId;
+    if (selected && !(await this.settle())) return;
+    const title = selected ? this.state.title : (this.state.notes.find((n) => n.id === id)?.title ?? "");
+    try {
+      const path = await api.saveFileDialog(exportFileName(title, untitled()), [api.MARKDOWN_FILTER]);
+      if (path) await api.notesExportMarkdown(id, path);
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  async togglePin(): Promise<void> {
+    const id = this.state.selectedId;
+    if (!id) return;
+    if (!this.state.pinned.has(id)) await this.settle();
+    try {
+      const pinned = await api.toggleTileWindow(id);
+      this.setPinned(id, pinned === true);
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  setPinned(id: string, pinned: boolean): void {
+    if (this.state.pinned.has(id) === pinned) return;
+    const next = new Set(this.state.pinned);
+    if (pinned) next.add(id);
+    else next.delete(id);
+    this.set({ pinned: next });
+  }
+
+  async cleanImages(): Promise<void> {
+    const { selectedId, body } = this.state;
+    if (!selectedId) return;
+    try {
+      const removed = await api.imagesCleanUnused(selectedId, body);
+      const n = Array.isArray(removed) ? removed.length : 0;
+      showToast(
+        n > 0
+          ? translate("main.images.cleaned", "已清理 {{count}} 张图片", { count: n })
+          : translate("main.images.cleanedNone", "没有需要清理的图片"),
+        "info",
+      );
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  // ---- install preparation and closing ----
+
+  /** Answers the updater's "save everything" round for this window. */
+  async prepareInstall(requestId: string): Promise<void> {
+    const label = currentWindowLabel() || "main";
+    const failedText = translate(
+      "settings.update.error.installSaveFailed",
+      "安装前自动保存失败，请先处理当前未保存内容后重试",
+    );
+    let status: "ready" | "failed" = "ready";
+    let message: string | null = null;
+    try {
+      const s = this.state.saveState;
+      if (unsaved(s) || s === "saving") {
+        const ok = s === "error" ? await this.save(true) : await this.settle();
+        if (!ok) [status, message] = ["failed", failedText];
+      }
+    } catch (e) {
+      status = "failed";
+      message = e instanceof Error && e.message ? e.message : failedText;
+    }
+    await api.updateInstallPrepareReport(requestId, label, status, message).catch(() => {});
+  }
+
+  /** Closes the window through the framework once nothing typed can be lost. */
+  async closeWindow(): Promise<void> {
+    clearTimeout(this.autosaveTimer);
+    if (!(await this.settle())) return;
+    try {
+      await api.windowClose();
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  // ---- view and configuration ----
+
+  setViewMode(mode: ViewMode): void {
+    this.set({ viewMode: mode });
+  }
+
+  /** Reads the configuration when it is not known yet (the settings button). */
+  async ensureConfig(): Promise<AppConfig | null> {
+    if (this.state.config) return this.state.config;
+    try {
+      const config = await api.configGet();
+      this.dataDir = config?.dataDir;
+      this.set({ config, viewMode: normalizeViewMode(config?.defaultViewMode) });
+      return config;
+    } catch (e) {
+      showErrorToast(e);
+      return null;
+    }
+  }
+
+  /**
+   * A change from the settings panel: kept and announced at once, written
+   * after 300 ms without a newer change.
+   */
+  changeConfig(next: AppConfig): void {
+    this.set({ config: next });
+    void emit("config-changed", next).catch(() => {});
+    clearTimeout(this.configTimer);
+    this.configTimer = setTimeout(() => void this.writeConfig(next), CONFIG_SAVE_DELAY_MS);
+  }
+
+  private async writeConfig(config: AppConfig): Promise<void> {
+    try {
+      const saved = await api.configSave({
+        ...config,
+        defaultViewMode: normalizeViewMode(config.defaultViewMode),
+        tileColor: normalizeTileColor(config.tileColor),
+      });
+      this.set({ config: saved, viewMode: normalizeViewMode(saved?.defaultViewMode) });
+      if (saved?.dataDir !== this.dataDir) {
+        this.dataDir = saved?.dataDir;
+        await this.afterDataDirChange();
+      }
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  private async afterDataDirChange(): Promise<void> {
+    void this.refreshBaseDir();
+    await this.readLists();
+    await this.loadFirstOrClear();
+  }
+
+  /** The settings panel's data-directory button. */
+  async chooseDataDir(): Promise<void> {
+    if (!this.state.config) return;
+    try {
+      const dir = await api.openDirectoryDialog();
+      if (!dir) return;
+      const question = translate(
+        "settings.dataDir.confirmSubdir",
+        "数据将存放在「{{dir}}」下的 tamsel 子文件夹中，是否继续？",
+        { dir },
+      );
+      if (!window.confirm(question)) return;
+      // The move copies what is on disk: unsaved text must be there first.
+      if (!(await this.settle())) return;
+      const config = await api.configMigrateDataDir(dir);
+      this.dataDir = config?.dataDir;
+      this.set({ config });
+      await this.afterDataDirChange();
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+}
