@@ -99,6 +99,8 @@ export class App {
       TAMSEL_QUIREPAD_DATA_DIR: this.dirs.data,
       TAMSEL_QUIREPAD_AUTOMATION: "1",
       NO_AT_BRIDGE: "1",
+      // A shader cache written while a test's directories are removed fails the removal.
+      MESA_SHADER_CACHE_DISABLE: "true",
       ...env,
     };
     const port = await freePort();
@@ -209,7 +211,8 @@ export class App {
     for (const c of this.children.reverse()) {
       if (c.exitCode === null) c.kill("SIGTERM");
     }
-    fs.rmSync(this.dirs.root, { recursive: true, force: true });
+    // The engine may still be writing its caches as it goes down.
+    fs.rmSync(this.dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
