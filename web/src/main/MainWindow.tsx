@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import type { DragDropEvent } from "../bridge";
 import { useT } from "../i18n";
 import { BackgroundLayer, showErrorToast, showToast } from "../ui";
 import * as api from "./api";
@@ -15,11 +16,6 @@ import { useUpdateIndicator } from "./updateIndicator";
 const SIDEBAR_MIN = 180;
 const SIDEBAR_MAX = 500;
 const NARROW_BELOW = 1080;
-
-interface DropPayload {
-  type: string;
-  paths?: string[];
-}
 
 /** The main window: title bar, notes sidebar, editor and the side panels. */
 export function MainWindow() {
@@ -55,7 +51,8 @@ export function MainWindow() {
     setPanel("about");
   });
   useBridgeEvent<string>("shortcut-register-failed", (message) => showToast(String(message), "warning"));
-  useBridgeEvent<DropPayload>("window://drag-drop", (drop) => {
+  useBridgeEvent<DragDropEvent>("window://drag-drop", (drop) => {
+    // Markdown and text files of a drop are for the outside-file list.
     if (drop?.type !== "drop" || !Array.isArray(drop.paths)) return;
     const pictures = drop.paths.filter((p) => IMAGE_PATH.test(p));
     const id = store.getState().selectedId;

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { useT } from "../i18n";
 import { showErrorToast } from "../ui";
+import { isWindowMaximized, minimizeWindow, startDragging, toggleMaximizeWindow } from "../bridge";
 import * as api from "./api";
 import { useBridgeEvent } from "./hooks";
 import {
@@ -80,19 +81,19 @@ export function TitleBar({
   const t = useT();
   const [maximized, setMaximized] = useState(false);
   const readMaximized = useCallback(() => {
-    api.windowIsMaximized().then((m) => setMaximized(m === true), () => {});
+    isWindowMaximized().then((m) => setMaximized(m === true), () => {});
   }, []);
   useEffect(readMaximized, [readMaximized]);
   useBridgeEvent("window://resized", readMaximized);
 
   const toggleMaximize = () => {
-    api.windowToggleMaximize().then(readMaximized, showErrorToast);
+    toggleMaximizeWindow().then(readMaximized, showErrorToast);
   };
 
   const onMouseDown = (e: MouseEvent) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
     if (e.detail >= 2) toggleMaximize();
-    else api.windowStartDragging().catch(() => {});
+    else startDragging().catch(() => {});
   };
 
   const updateLabel = t("settings.update.title", "更新");
@@ -131,7 +132,7 @@ export function TitleBar({
           {updateText && <span className="text-[11.5px] whitespace-nowrap text-bamboo">{updateLabel}</span>}
         </BarButton>
         <span className="mx-1.5 h-4 w-px bg-paper-deep" />
-        <BarButton label={t("main.window.minimize", "最小化")} onClick={() => void api.windowMinimize().catch(showErrorToast)}>
+        <BarButton label={t("main.window.minimize", "最小化")} onClick={() => void minimizeWindow().catch(showErrorToast)}>
           <MinimizeIcon size={14} />
         </BarButton>
         <BarButton

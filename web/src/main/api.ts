@@ -2,7 +2,7 @@
 // parts of the application provide (notepads, tiles, the updater) are called
 // all the same: until they exist their failure reaches the user as a toast.
 import type { AppConfig } from "../app/config";
-import { invoke } from "../bridge";
+import { invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import type { Note, NoteSummary, SaveNoteRequest } from "./model";
 
 export const notesList = () => invoke<NoteSummary[]>("notes_list");
@@ -52,23 +52,8 @@ export const updateInstallPrepareReport = (
   message: string | null,
 ) => invoke<null>("update_install_prepare_report", { requestId, windowLabel, status, message });
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
 export const MARKDOWN_FILTER: DialogFilter = { name: "Markdown", extensions: ["md"] };
 
-export const openFileDialog = (filters: DialogFilter[]) =>
-  invoke<string | null>("plugin:dialog|open", { options: { multiple: false, directory: false, filters } });
-export const openDirectoryDialog = () =>
-  invoke<string | null>("plugin:dialog|open", { options: { multiple: false, directory: true } });
-export const saveFileDialog = (defaultPath: string, filters: DialogFilter[]) =>
-  invoke<string | null>("plugin:dialog|save", { options: { defaultPath, filters } });
-
-const windowCall = <T = null>(command: string) => invoke<T>(`plugin:window|${command}`);
-export const windowMinimize = () => windowCall("minimize");
-export const windowToggleMaximize = () => windowCall("toggle_maximize");
-export const windowIsMaximized = () => windowCall<boolean>("is_maximized");
-/** The native side decides whether the application hides or ends. */
-export const windowClose = () => windowCall("close");
-export const windowStartDragging = () => windowCall("start_dragging");
+export const openFileDialog = (filters: DialogFilter[]) => openDialog({ multiple: false, directory: false, filters });
+export const openDirectoryDialog = () => openDialog({ multiple: false, directory: true });
+export const saveFileDialog = (defaultPath: string, filters: DialogFilter[]) => saveDialog({ defaultPath, filters });

@@ -2,7 +2,7 @@
 // so that the save queue, the autosave timer and the load generation follow
 // one order whatever the components do.
 import type { AppConfig } from "../app/config";
-import { currentWindowLabel, emit } from "../bridge";
+import { closeWindow, currentWindowLabel, emit } from "../bridge";
 import { translate } from "../i18n";
 import { normalizeTileColor, showErrorToast, showToast } from "../ui";
 import * as api from "./api";
@@ -541,7 +541,7 @@ export class MainStore {
     clearTimeout(this.autosaveTimer);
     if (!(await this.settle())) return;
     try {
-      await api.windowClose();
+      await closeWindow();
     } catch (e) {
       showErrorToast(e);
     }
