@@ -133,6 +133,16 @@ test(
         return f.value.slice(f.selectionStart, f.selectionEnd);
       });
 
+    // Preparing the next case: the whole text selected in the focused body
+    // (a key chord right after a toolbar click can reach the page before
+    // the body has the focus back).
+    const selectAllInBody = (a) =>
+      a.exec(() => {
+        const f = document.querySelector('[data-testid="editor-body"]');
+        f.focus();
+        f.select();
+      });
+
     // Bold with nothing selected: the sample, selected, so typing replaces it.
     await click(app, sel("editor-body"));
     await click(app, sel("format-bold"));
@@ -150,21 +160,21 @@ test(
     assert.equal(await body(), "**粗体文本**");
 
     // Heading levels: one → two; five → one.
-    await ctrl(app, "a");
+    await selectAllInBody(app);
     await typeInBody(app, "# Title");
     await click(app, sel("format-heading"));
     await waitFor(async () => (await body()) === "## Title", "level two");
     await click(app, sel("undo"));
     assert.equal(await body(), "# Title");
-    await ctrl(app, "a");
+    await selectAllInBody(app);
     await typeInBody(app, "##### Deep");
     await click(app, sel("format-heading"));
     await waitFor(async () => (await body()) === "# Deep", "five to become one");
 
     // An ordered list over three selected lines numbers them; one undo restores them.
-    await ctrl(app, "a");
+    await selectAllInBody(app);
     await typeInBody(app, "a" + Keys.Enter + "b" + Keys.Enter + "c");
-    await ctrl(app, "a");
+    await selectAllInBody(app);
     await click(app, sel("format-ol"));
     await waitFor(async () => (await body()) === "1. a\n2. b\n3. c", "the numbered list");
     assert.equal(await selection(), "1. a\n2. b\n3. c");
