@@ -104,7 +104,13 @@ export class App {
       ...env,
     };
     const port = await freePort();
-    const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+    // A process group of its own, so that stopping it also ends the app it
+    // started (and whatever that app started), whatever state they are in.
+    const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
+      env: this.env,
+      stdio: ["ignore", "ignore", "pipe"],
+      detached: true,
+    });
     this.driverLog = "";
     driver.stderr.on("data", (d) => (this.driverLog += d));
     this.children.push(driver);
@@ -206,14 +212,36 @@ export class App {
 
   async stop() {
     try {
-      if (this.session) await this.session.delete();
+      if (this.session) await Promise.race([this.session.delete(), sleep(5000)]);
     } catch {}
-    for (const c of this.children.reverse()) {
-      if (c.exitCode === null) c.kill("SIGTERM");
-    }
+    for (const c of this.children.reverse()) await stopChild(c);
     // The engine may still be writing its caches as it goes down.
     fs.rmSync(this.dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
+}
+
+// Ends a child and, for one started in a group of its own, the rest of its
+// group: politely first, then for good. Its pipes are closed either way, so
+// a straggler holding them can never keep the test process alive.
+async function stopChild(child) {
+  const signal = (sig) => {
+    try {
+      process.kill(-child.pid, sig);  // the child's own group, when it has one
+    } catch {
+      try {
+        child.kill(sig);
+      } catch {}
+    }
+  };
+  if (child.exitCode === null && child.signalCode === null) {
+    const ended = once(child, "exit").then(() => true, () => true);
+    signal("SIGTERM");
+    if (!(await Promise.race([ended, sleep(3000).then(() => false)]))) signal("SIGKILL");
+  }
+  try {
+    process.kill(-child.pid, "SIGKILL");  // whatever is left of its group
+  } catch {}
+  for (const stream of child.stdio ?? []) stream?.destroy?.();
 }
 
 // Wraps a test body: starts the app, hands it to the body, takes a
