@@ -1,4 +1,4 @@
-import { memo, useDeferredValue, useEffect, useMemo, useState, type ReactNode } from "react";
+import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { applyUndoableEdit } from "../app/tabIndent";
 import { useT, type TranslationKey } from "../i18n";
 import { MarkdownPreview } from "../preview";
@@ -6,7 +6,7 @@ import { useSplitScrollSync } from "../scrollsync";
 import { SegmentedControl, showToast } from "../ui";
 import { applyFormat, changedSpan, type FormatAction, type FormatSamples } from "./formatting";
 import { ColumnHandle } from "./ColumnHandle";
-import { useExit } from "./hooks";
+import { useExit, usePreviewText } from "./hooks";
 import { BroomIcon, PinIcon, RedoIcon, SaveIcon, SidebarIcon, TrashIcon, UndoIcon } from "./icons";
 import { useImagePaste } from "./imageHook";
 import { kilobytes, shortDate, shortTime, textStats, type SaveState, type ViewMode } from "./model";
@@ -97,7 +97,19 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
   const renderHtml = config?.renderHtmlMarkdown === true;
   const deferredBody = useDeferredValue(state.body);
   const stats = useMemo(() => textStats(deferredBody), [deferredBody]);
+  const previewBody = usePreviewText(deferredBody, state.selectedId);
   const summary = state.notes.find((n) => n.id === state.selectedId);
+
+  // The body's text area is not a controlled one: React would copy the whole
+  // text into its default value (the element's content) on every key, which
+  // a long note cannot afford. Text from elsewhere (a load, a change saved in
+  // another window) is put in here; typing only reads it out.
+  const shown = useRef<{ field: HTMLTextAreaElement | null; text: string }>({ field: null, text: "" });
+  useLayoutEffect(() => {
+    if (!textArea || (shown.current.field === textArea && shown.current.text === state.body)) return;
+    if (textArea.value !== state.body) textArea.value = state.body;
+    shown.current = { field: textArea, text: state.body };
+  }, [textArea, state.body]);
 
   const bindTextArea = (el: HTMLTextAreaElement | null) => {
     setTextArea(el);
@@ -207,12 +219,15 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
       ref={bindTextArea}
       data-testid="editor-body"
       data-tab-indent="true"
-      value={state.body}
       disabled={!selected}
       readOnly={state.loading}
       spellCheck={false}
       placeholder={t("main.editor.contentPlaceholder", "开始写作……")}
-      onChange={(e) => store.editBody(e.target.value)}
+      onChange={(e) => {
+        const text = e.target.value;
+        shown.current = { field: e.target, text };
+        store.editBody(text);
+      }}
       onKeyDown={(e) => {
         // WebKitGTK binds neither Ctrl+Y nor, for every input path, Ctrl+Z.
         if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
@@ -232,7 +247,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
 
   const preview = (
     <div ref={setPreviewBox} className="min-h-0 flex-1 overflow-y-auto px-6 py-4" data-testid="preview">
-      <Preview content={deferredBody} fontSize={fontSize} renderHtml={renderHtml} imageBaseDir={state.imageBaseDir} />
+      <Preview content={previewBody} fontSize={fontSize} renderHtml={renderHtml} imageBaseDir={state.imageBaseDir} />
     </div>
   );
 

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { listen } from "../bridge";
+import { CHUNKED_FROM } from "../preview/chunks";
 import type { MainState, MainStore } from "./store";
 
 export function useMainState(store: MainStore): MainState {
@@ -73,4 +74,28 @@ export function useExit(ms: number): [boolean, (done: () => void) => void] {
     }, ms);
   };
   return [leaving, leave];
+}
+
+/** How long typing in a long note pauses before its preview catches up. */
+export const PREVIEW_PAUSE_MS = 300;
+
+/**
+ * The text the preview shows: a short one at once, a long one (above the
+ * size the preview renders in pieces) once typing pauses, so that typing
+ * never waits for the preview of a long note. Another document shows at once.
+ */
+export function usePreviewText(text: string, documentKey: string | null): string {
+  const [shown, setShown] = useState(text);
+  const shownFor = useRef(documentKey);
+  const immediate = text.length < CHUNKED_FROM || shownFor.current !== documentKey;
+  useEffect(() => {
+    shownFor.current = documentKey;
+    if (immediate) {
+      setShown(text);
+      return;
+    }
+    const timer = setTimeout(() => setShown(text), PREVIEW_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [text, documentKey, immediate]);
+  return immediate ? text : shown;
 }

@@ -1,4 +1,4 @@
-import { measurePreviewOffsets, measureSourceOffsets } from "./measure";
+import { measurePreviewOffsets, SourceMirror } from "./measure";
 import { buildScrollMap, mapScroll, type ScrollMap } from "./scrollMap";
 
 export type Side = "editor" | "preview";
@@ -64,6 +64,7 @@ export class SplitScrollSync {
   private readonly preview: HTMLElement;
   private readonly area: HTMLElement | null;
   private readonly scheduler: Scheduler;
+  private readonly mirror: SourceMirror;
 
   private text = "";
   private maps: { toPreview: ScrollMap; toEditor: ScrollMap } | null = null;
@@ -94,6 +95,7 @@ export class SplitScrollSync {
     this.preview = options.preview;
     this.area = options.area ?? null;
     this.scheduler = { ...defaultScheduler, ...options.scheduler };
+    this.mirror = new SourceMirror(this.textArea);
 
     this.textArea.addEventListener("scroll", this.onEditorScroll, { passive: true });
     this.preview.addEventListener("scroll", this.onPreviewScroll, { passive: true });
@@ -159,6 +161,7 @@ export class SplitScrollSync {
     this.preview.ownerDocument.defaultView?.removeEventListener("resize", this.onWindowResize);
     this.resizeObserver?.disconnect();
     this.mutationObserver?.disconnect();
+    this.mirror.dispose();
   }
 
   private cancelRebuild() {
@@ -174,7 +177,7 @@ export class SplitScrollSync {
     const token = { cancelled: false };
     this.measurement = token;
     const control = { yieldToPage: () => this.scheduler.yieldToPage(), isCancelled: () => token.cancelled };
-    const editorOffsets = await measureSourceOffsets(this.textArea, this.text, control);
+    const editorOffsets = await this.mirror.measure(this.text, control);
     if (token.cancelled || this.disposed || editorOffsets === null) return;
     this.measurement = null;
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BLOCK_INDEX_ATTR, MARKER_ATTR, measurePreviewOffsets, measureSourceOffsets } from "./measure";
+import { BLOCK_INDEX_ATTR, measurePreviewOffsets, ROW_ATTR, SourceMirror } from "./measure";
 import { LINE, measuredCopies, stubMarkerLayout } from "./testing";
 
 let restore: () => void;
@@ -20,14 +20,16 @@ function textArea(style: Partial<CSSStyleDeclaration> = {}) {
 
 const immediate = { yieldToPage: () => Promise.resolve(), isCancelled: () => false };
 
-describe("measureSourceOffsets", () => {
+describe("SourceMirror", () => {
+  const rows = (copy: HTMLElement) => Array.from(copy.querySelectorAll(`[${ROW_ATTR}]`));
+
   it("puts each block's top at its first line, without the top padding", async () => {
     const el = textArea({ paddingTop: "12px" });
     const text = "# Title\n\nfirst para\nsecond line\n\n[ref]: https://x\n- a\n- b\n\n```\ncode\n```";
-    expect(await measureSourceOffsets(el, text, immediate)).toEqual([0, 2 * LINE, 6 * LINE, 9 * LINE]);
+    expect(await new SourceMirror(el).measure(text, immediate)).toEqual([0, 2 * LINE, 6 * LINE, 9 * LINE]);
   });
 
-  it("copies what decides line wrapping and leaves nothing behind", async () => {
+  it("copies what decides line wrapping, one row per line, and leaves nothing behind when disposed", async () => {
     const wrapping = {
       width: "321px",
       boxSizing: "border-box",
@@ -40,7 +42,8 @@ describe("measureSourceOffsets", () => {
       borderLeftStyle: "solid",
     };
     const el = textArea(wrapping);
-    await measureSourceOffsets(el, "a\n\nb", immediate);
+    const mirror = new SourceMirror(el);
+    await mirror.measure("a\n\nb", immediate);
     const copy = measuredCopies[0];
     expect(copy.style).toMatchObject({
       ...wrapping,
@@ -49,39 +52,70 @@ describe("measureSourceOffsets", () => {
       position: "fixed",
       pointerEvents: "none",
     });
-    expect(copy.textContent).toBe("a\n\nb");
+    // The empty line keeps its height through a zero-width space.
+    expect(rows(copy).map((r) => r.textContent)).toEqual(["a", "\u200b", "b"]);
+    mirror.dispose();
     expect(copy.isConnected).toBe(false);
-    expect(document.body.querySelector(`[${MARKER_ATTR}]`)).toBeNull();
+    expect(document.body.querySelector(`[${ROW_ATTR}]`)).toBeNull();
   });
 
   it("takes the client width when the width is automatic, and leaves room for the scroll bar", async () => {
     const el = textArea({ paddingRight: "10px" });
     Object.defineProperty(el, "clientWidth", { get: () => 280 });
     Object.defineProperty(el, "offsetWidth", { get: () => 288 });
-    await measureSourceOffsets(el, "x", immediate);
+    await new SourceMirror(el).measure("x", immediate);
     expect(measuredCopies[0].style.width).toBe("280px");
     expect(measuredCopies[0].style.paddingRight).toBe("18px");
   });
 
   it("measures nothing for a body without blocks", async () => {
     const el = textArea();
-    expect(await measureSourceOffsets(el, "\n  \n[a]: /b\n", immediate)).toEqual([]);
+    expect(await new SourceMirror(el).measure("\n  \n[a]: /b\n", immediate)).toEqual([]);
     expect(measuredCopies).toHaveLength(0);
   });
 
-  it("yields every 500 lines and 64 blocks, and stops when cancelled", async () => {
+  it("rewrites only the rows of the lines that changed", async () => {
+    const el = textArea();
+    const mirror = new SourceMirror(el);
+    await mirror.measure("# a\n\nb\n\n# c\n\nd", immediate);
+    const before = rows(measuredCopies[0]);
+    expect(await mirror.measure("# a\n\nb, longer\nand more\n\n# c\n\nd", immediate)).toEqual([0, 2 * LINE, 5 * LINE, 7 * LINE]);
+    const after = rows(measuredCopies[0]);
+    expect(after.map((r) => r.textContent)).toEqual(["# a", "\u200b", "b, longer", "and more", "\u200b", "# c", "\u200b", "d"]);
+    expect(after.filter((r) => before.includes(r))).toHaveLength(6);
+
+    // Another document shares nothing and is written afresh.
+    expect(await mirror.measure("# z", immediate)).toEqual([0]);
+    expect(rows(measuredCopies[0]).map((r) => r.textContent)).toEqual(["# z"]);
+  });
+
+  it("writes again from scratch when the text area's wrapping changes", async () => {
+    const el = textArea({ fontSize: "14px" });
+    const mirror = new SourceMirror(el);
+    await mirror.measure("# a\n\nb", immediate);
+    const first = rows(measuredCopies[0]);
+    el.style.fontSize = "20px";
+    await mirror.measure("# a\n\nb", immediate);
+    expect(measuredCopies[0].style.fontSize).toBe("20px");
+    expect(rows(measuredCopies[0]).some((r) => first.includes(r))).toBe(false);
+  });
+
+  it("yields every 500 lines written and 64 blocks read; a cancelled pass is taken up by the next", async () => {
     const el = textArea();
     const text = Array.from({ length: 1200 }, (_, i) => `# ${i}`).join("\n");
     let yields = 0;
     const counting = { yieldToPage: async () => void (yields += 1), isCancelled: () => false };
-    expect(await measureSourceOffsets(el, text, counting)).toHaveLength(1200);
+    expect(await new SourceMirror(el).measure(text, counting)).toHaveLength(1200);
     expect(yields).toBe(2 + Math.floor(1200 / 64));
 
     for (const stopAfter of [1, 3]) {
       let turns = 0;
       const cancelling = { yieldToPage: async () => void (turns += 1), isCancelled: () => turns >= stopAfter };
-      expect(await measureSourceOffsets(el, text, cancelling)).toBeNull();
-      expect(document.body.querySelector(`[${MARKER_ATTR}]`)).toBeNull();
+      const mirror = new SourceMirror(el);
+      expect(await mirror.measure(text, cancelling)).toBeNull();
+      const offsets = await mirror.measure(text, immediate);
+      expect(offsets).toEqual(Array.from({ length: 1200 }, (_, i) => i * LINE));
+      mirror.dispose();
     }
   });
 });

@@ -3,7 +3,8 @@ import { cutSourceBlocks, splitLines } from "./blocks";
 export const LINES_PER_SLICE = 500;
 export const MARKERS_PER_SLICE = 64;
 export const BLOCK_INDEX_ATTR = "data-block-index";
-export const MARKER_ATTR = "data-scroll-sync-marker";
+/** One line of the body in the measuring copy. */
+export const ROW_ATTR = "data-scroll-sync-row";
 
 export interface MeasureControl {
   /** Gives the page a turn between slices of work. */
@@ -45,82 +46,135 @@ const px = (value: string) => {
 };
 
 /**
- * The top of every source block inside the text area's scrolled content, in
- * pixels, measured on an invisible copy that wraps lines the same way.
- * Answers null when cancelled.
+ * An invisible copy of the text area that wraps lines the same way, one row
+ * per line of the body, kept while the split view is shown. Each
+ * measurement replaces only the rows of the lines that changed, so the
+ * engine lays out again only those: a long note is laid out in full once,
+ * in slices, not on every rebuild.
  */
-export async function measureSourceOffsets(
-  textArea: HTMLTextAreaElement,
-  text: string,
-  control: MeasureControl,
-): Promise<number[] | null> {
-  const blocks = cutSourceBlocks(text);
-  if (blocks.length === 0) return [];
-  const lines = splitLines(text);
-  const doc = textArea.ownerDocument;
-  const style = doc.defaultView!.getComputedStyle(textArea);
+export class SourceMirror {
+  private readonly copy: HTMLDivElement;
+  private rows: HTMLElement[] = [];
+  private lines: string[] = [];
+  private styleKey = "";
 
-  const copy = doc.createElement("div");
-  copy.setAttribute("aria-hidden", "true");
-  for (const name of COPIED_STYLES) copy.style.setProperty(name, style.getPropertyValue(name));
-  // The text area's scroll bar narrows the lines it wraps; the copy has none.
-  const scrollBar = Math.max(
-    0,
-    textArea.offsetWidth - textArea.clientWidth - px(style.borderLeftWidth) - px(style.borderRightWidth),
-  );
-  if (scrollBar > 0) copy.style.paddingRight = `${px(style.paddingRight) + scrollBar}px`;
-  const width = style.width === "auto" || style.width === "" ? `${textArea.clientWidth}px` : style.width;
-  Object.assign(copy.style, {
-    position: "fixed",
-    top: "-100000px",
-    left: "-100000px",
-    visibility: "hidden",
-    width,
-    height: "auto",
-    margin: "0",
-    boxSizing: style.boxSizing,
-    whiteSpace: "pre-wrap",
-    overflow: "hidden",
-    pointerEvents: "none",
-  } satisfies Partial<CSSStyleDeclaration>);
-
-  const markers: HTMLElement[] = [];
-  let pending = "";
-  let nextBlock = 0;
-  for (let i = 0; i < lines.length; i += 1) {
-    if (nextBlock < blocks.length && blocks[nextBlock].start === i) {
-      if (pending) copy.append(pending);
-      pending = "";
-      const marker = doc.createElement("span");
-      marker.setAttribute(MARKER_ATTR, "");
-      marker.style.cssText =
-        "display:inline-block;width:0;height:0;line-height:0;font-size:0;vertical-align:top";
-      copy.append(marker);
-      markers.push(marker);
-      nextBlock += 1;
-    }
-    pending += i < lines.length - 1 ? `${lines[i]}\n` : lines[i];
-    if ((i + 1) % LINES_PER_SLICE === 0) {
-      await control.yieldToPage();
-      if (control.isCancelled()) return null;
-    }
+  constructor(private readonly textArea: HTMLTextAreaElement) {
+    this.copy = textArea.ownerDocument.createElement("div");
+    this.copy.setAttribute("aria-hidden", "true");
   }
-  if (pending) copy.append(pending);
 
-  const paddingTop = px(style.paddingTop);
-  doc.body.append(copy);
-  try {
+  /**
+   * The top of every source block inside the text area's scrolled content,
+   * in pixels. Answers null when cancelled; the copy then holds the lines
+   * written so far and the next measurement goes on from there.
+   */
+  async measure(text: string, control: MeasureControl): Promise<number[] | null> {
+    const blocks = cutSourceBlocks(text);
+    if (blocks.length === 0) return [];
+    const paddingTop = this.follow();
+    if (!this.copy.isConnected) this.textArea.ownerDocument.body.append(this.copy);
+    if (!(await this.write(splitLines(text), control))) return null;
+
     const offsets: number[] = [];
-    for (let i = 0; i < markers.length; i += 1) {
-      offsets.push(Math.max(0, markers[i].offsetTop - paddingTop));
+    for (let i = 0; i < blocks.length; i += 1) {
+      offsets.push(Math.max(0, this.rows[blocks[i].start].offsetTop - paddingTop));
       if ((i + 1) % MARKERS_PER_SLICE === 0) {
         await control.yieldToPage();
         if (control.isCancelled()) return null;
       }
     }
     return offsets;
-  } finally {
-    copy.remove();
+  }
+
+  dispose(): void {
+    this.copy.remove();
+    this.copy.replaceChildren();
+    this.rows = [];
+    this.lines = [];
+  }
+
+  // Takes the text area's wrapping styles; when they changed, every row
+  // wraps anew, so the copy starts empty and is written again in slices.
+  // Answers the top padding.
+  private follow(): number {
+    const style = this.textArea.ownerDocument.defaultView!.getComputedStyle(this.textArea);
+    // The text area's scroll bar narrows the lines it wraps; the copy has none.
+    const scrollBar = Math.max(
+      0,
+      this.textArea.offsetWidth - this.textArea.clientWidth - px(style.borderLeftWidth) - px(style.borderRightWidth),
+    );
+    const width = style.width === "auto" || style.width === "" ? `${this.textArea.clientWidth}px` : style.width;
+    const values = COPIED_STYLES.map((name) => style.getPropertyValue(name));
+    const key = [...values, scrollBar, width, style.boxSizing].join("|");
+    if (key !== this.styleKey) {
+      this.styleKey = key;
+      const copy = this.copy.style;
+      COPIED_STYLES.forEach((name, i) => copy.setProperty(name, values[i]));
+      if (scrollBar > 0) copy.paddingRight = `${px(style.paddingRight) + scrollBar}px`;
+      Object.assign(copy, {
+        position: "fixed",
+        top: "-100000px",
+        left: "-100000px",
+        visibility: "hidden",
+        width,
+        height: "auto",
+        margin: "0",
+        boxSizing: style.boxSizing,
+        whiteSpace: "pre-wrap",
+        overflow: "hidden",
+        pointerEvents: "none",
+      } satisfies Partial<CSSStyleDeclaration>);
+      this.copy.replaceChildren();
+      this.rows = [];
+      this.lines = [];
+    }
+    return px(style.paddingTop);
+  }
+
+  // Keeps the rows of the unchanged lines at both ends and writes the rest.
+  private async write(lines: string[], control: MeasureControl): Promise<boolean> {
+    const old = this.lines;
+    const shorter = Math.min(old.length, lines.length);
+    let head = 0;
+    while (head < shorter && old[head] === lines[head]) head += 1;
+    let tail = 0;
+    while (tail < shorter - head && old[old.length - 1 - tail] === lines[lines.length - 1 - tail]) tail += 1;
+
+    if (head === 0 && tail === 0) {
+      this.copy.replaceChildren();
+      this.rows = [];
+      this.lines = [];
+    } else {
+      for (const row of this.rows.splice(head, old.length - tail - head)) row.remove();
+      this.lines.splice(head, old.length - tail - head);
+    }
+
+    const doc = this.copy.ownerDocument;
+    const end = lines.length - tail;
+    for (let at = head; at < end; ) {
+      const slice = lines.slice(at, Math.min(at + LINES_PER_SLICE, end));
+      const made = slice.map((line) => {
+        const row = doc.createElement("div");
+        row.setAttribute(ROW_ATTR, "");
+        // An empty row would have no height; a zero-width space gives it its line.
+        row.textContent = line === "" ? "\u200b" : line;
+        return row;
+      });
+      const before = this.rows[at] ?? null;
+      const fragment = doc.createDocumentFragment();
+      fragment.append(...made);
+      this.copy.insertBefore(fragment, before);
+      this.rows.splice(at, 0, ...made);
+      this.lines.splice(at, 0, ...slice);
+      at += slice.length;
+      if (at < end) {
+        // Laid out now, so the reads at the end do not lay out everything at once.
+        void made[made.length - 1].offsetTop;
+        await control.yieldToPage();
+        if (control.isCancelled()) return false;
+      }
+    }
+    return true;
   }
 }
 

@@ -1,4 +1,4 @@
-import { MARKER_ATTR } from "./measure";
+import { ROW_ATTR } from "./measure";
 import type { Scheduler } from "./SplitScrollSync";
 
 /** The height of one line in the stubbed layout. */
@@ -100,34 +100,23 @@ export function makeScrollable(el: HTMLElement, scheduler: FakeScheduler, scroll
   });
 }
 
-/** Copies made for measuring, as they were when measured. */
+/** Copies used for measuring, in the order first measured. */
 export const measuredCopies: HTMLElement[] = [];
 
 /**
- * Layout for the measuring copy: a marker's top is the number of lines of
- * text before it times LINE, plus the copy's top padding (no wrapping).
+ * Layout for the measuring copy: a row's top is the number of rows before it
+ * times LINE, plus the copy's top padding (no wrapping).
  */
 export function stubMarkerLayout(): () => void {
   const original = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetTop")!;
-  const linesOf = new WeakMap<Element, Map<Node, number>>();
   Object.defineProperty(HTMLElement.prototype, "offsetTop", {
     configurable: true,
     get(this: HTMLElement) {
-      if (!this.hasAttribute(MARKER_ATTR)) return original.get!.call(this);
+      if (!this.hasAttribute(ROW_ATTR)) return original.get!.call(this);
       const copy = this.parentElement!;
       if (!copy.isConnected) throw new Error("measured while detached");
-      let lines = linesOf.get(copy);
-      if (!lines) {
-        measuredCopies.push(copy);
-        lines = new Map();
-        let line = 0;
-        for (const node of Array.from(copy.childNodes)) {
-          lines.set(node, line);
-          line += (node.textContent ?? "").split("\n").length - 1;
-        }
-        linesOf.set(copy, lines);
-      }
-      return parseFloat(copy.style.paddingTop || "0") + lines.get(this)! * LINE;
+      if (!measuredCopies.includes(copy)) measuredCopies.push(copy);
+      return parseFloat(copy.style.paddingTop || "0") + Array.prototype.indexOf.call(copy.children, this) * LINE;
     },
   });
   return () => {
