@@ -1,0 +1,134 @@
+import { act } from "react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import type { AppConfig } from "../app/config";
+import { I18nextProvider, i18n, initI18n } from "../i18n";
+import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import { flush, render, type Rendered } from "../testing/render";
+import { ToastHost } from "../ui";
+import { MainWindow } from "./MainWindow";
+import { panelModules, type SettingsPanelProps } from "./panels";
+
+beforeAll(() => initI18n("zh-CN"));
+
+let bridge: FakeBridge;
+let view: Rendered | undefined;
+let settingsProps: SettingsPanelProps | null = null;
+
+function FakeSettings(props: SettingsPanelProps) {
+  settingsProps = props;
+  return <div data-testid="fake-settings">settings for {props.config.locale}</div>;
+}
+
+afterEach(() => {
+  view?.unmount();
+  view = undefined;
+  bridge?.remove();
+  delete panelModules.settings;
+  settingsProps = null;
+  vi.useRealTimers();
+});
+
+const CONFIG = { locale: "zh-CN", defaultViewMode: "edit", noteAutoSave: true, dataDir: "/d" };
+
+async function start(update: () => unknown = () => ({ status: "idle" })) {
+  bridge = installFakeBridge({
+    config_get: () => CONFIG,
+    notes_list: () => [],
+    categories_list: () => [],
+    images_get_base_dir: () => "/d",
+    update_status: update,
+    "plugin:window|is_maximized": () => false,
+    config_save: (a) => (a as { config: AppConfig }).config,
+    open_notepad_window: () => {
+      throw "command open_notepad_window not found";
+    },
+  });
+  view = render(
+    <I18nextProvider i18n={i18n}>
+      <MainWindow />
+      <ToastHost />
+    </I18nextProvider>,
+  );
+  // The first load shows the split view for a moment; its preview's code loads meanwhile.
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 100));
+  });
+  await flush();
+}
+
+const q = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+const click = async (id: string) => {
+  act(() => q(id)!.click());
+  await flush();
+  await flush();
+};
+const toasts = () => [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent);
+
+function setWidth(width: number) {
+  Object.defineProperty(window, "innerWidth", { configurable: true, value: width });
+  act(() => window.dispatchEvent(new Event("resize")));
+}
+
+describe("side panels", () => {
+  it("a panel whose code is not there yet reports it and leaves the page as it was", async () => {
+    await start();
+    await click("settings");
+    expect(toasts()).toEqual(["settings panel is not available"]);
+    expect(q("panel-slot")).toBeNull();
+    expect(q("editor-empty")?.textContent).toBe("选择或新建一篇笔记");
+  });
+
+  it("the settings panel gets the configuration; its changes are announced and saved once", async () => {
+    panelModules.settings = async () => ({ default: FakeSettings });
+    setWidth(1200);
+    await start();
+    await click("settings");
+    expect(q("fake-settings")?.textContent).toBe("settings for zh-CN");
+    expect(q("panel-slot")?.className).toContain("relative");
+
+    vi.useFakeTimers();
+    act(() => settingsProps!.onChange({ ...CONFIG, locale: "en-US" }));
+    act(() => settingsProps!.onChange({ ...CONFIG, locale: "zh-HK" }));
+    expect(bridge.emitted.filter((e) => e.event === "config-changed")).toHaveLength(2);
+    await act(async () => vi.advanceTimersByTimeAsync(300));
+    const saves = bridge.calls.filter((c) => c.cmd === "config_save");
+    expect(saves.map((c) => (c.args as { config: AppConfig }).config.locale)).toEqual(["zh-HK"]);
+  });
+
+  it("in a narrow window the settings panel overlays the content and a press there closes it", async () => {
+    panelModules.settings = async () => ({ default: FakeSettings });
+    setWidth(1000);
+    await start();
+    await click("settings");
+    expect(q("panel-slot")?.className).toContain("absolute");
+    await act(async () => {
+      q("editor")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 350));
+    });
+    expect(q("panel-slot")).toBeNull();
+  });
+});
+
+describe("update indicator", () => {
+  it("an update found while the window is open widens the About button with 更新", async () => {
+    await start();
+    expect(q("about")?.getAttribute("aria-label")).toBe("关于");
+    await act(async () => bridge.fire("update://checked", { status: "available", latestVersion: "2.0.0" }));
+    expect(q("about")?.getAttribute("aria-label")).toBe("更新");
+    expect(q("about")?.textContent).toBe("更新");
+  });
+
+  it("an update pending at start shows only the icon", async () => {
+    await start(() => ({ status: "downloaded", latestVersion: "2.0.0" }));
+    expect(q("about")?.getAttribute("aria-label")).toBe("更新");
+    expect(q("about")?.textContent).toBe("");
+  });
+});
+
+describe("window buttons", () => {
+  it("a quick notepad that cannot open yet shows the command's failure", async () => {
+    await start();
+    await click("quick-notepad");
+    expect(toasts()).toEqual(["command open_notepad_window not found"]);
+  });
+});
