@@ -219,3 +219,19 @@ test(
     await waitFor(() => noteText(app, note.id) === "last words", "the text on disk");
   }),
 );
+
+test(
+  "before an update installs, text not saved yet is written",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Pending", "");
+    await reloadWithConfig(app, { noteAutoSave: false });
+    await openNote(app, note.id);
+    await typeInBody(app, "not yet saved");
+    assert.equal(await text(app, "save-state"), "未保存");
+    // The updater's request, as every window receives it.
+    await app.execAsync(() => window.__QUIREPAD__.emit("update://prepare-install", { requestId: "r1" }));
+    await waitFor(() => noteText(app, note.id) === "not yet saved", "the text on disk");
+    assert.equal(await text(app, "save-state"), "已保存");
+  }),
+);

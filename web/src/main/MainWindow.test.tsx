@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, StrictMode } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AppConfig } from "../app/config";
 import { I18nextProvider, i18n, initI18n } from "../i18n";
@@ -30,10 +30,21 @@ afterEach(() => {
 
 const CONFIG = { locale: "zh-CN", defaultViewMode: "edit", noteAutoSave: true, dataDir: "/d" };
 
-async function start(update: () => unknown = () => ({ status: "idle" })) {
+const NOTE = {
+  id: "n1",
+  title: "First",
+  fileName: "n1_First.md",
+  category: "",
+  createdAt: "2024-01-01T00:00:00Z",
+  updatedAt: "2024-01-01T00:00:00Z",
+  wordCount: 4,
+};
+
+async function start(update: () => unknown = () => ({ status: "idle" }), notes: object[] = [], strict = false) {
   bridge = installFakeBridge({
     config_get: () => CONFIG,
-    notes_list: () => [],
+    notes_list: () => notes,
+    notes_get: () => ({ ...NOTE, content: "body" }),
     categories_list: () => [],
     images_get_base_dir: () => "/d",
     update_status: update,
@@ -43,12 +54,13 @@ async function start(update: () => unknown = () => ({ status: "idle" })) {
       throw "command open_notepad_window not found";
     },
   });
-  view = render(
+  const ui = (
     <I18nextProvider i18n={i18n}>
       <MainWindow />
       <ToastHost />
-    </I18nextProvider>,
+    </I18nextProvider>
   );
+  view = render(strict ? <StrictMode>{ui}</StrictMode> : ui);
   // The first load shows the split view for a moment; its preview's code loads meanwhile.
   await act(async () => {
     await new Promise((r) => setTimeout(r, 100));
@@ -122,6 +134,16 @@ describe("update indicator", () => {
     await start(() => ({ status: "downloaded", latestVersion: "2.0.0" }));
     expect(q("about")?.getAttribute("aria-label")).toBe("更新");
     expect(q("about")?.textContent).toBe("");
+  });
+});
+
+describe("first load", () => {
+  it("fills the list and opens the newest note, also when strict mode shows the window twice", async () => {
+    await start(undefined, [{ ...NOTE, preview: "body" }], true);
+    expect(document.querySelectorAll('[data-testid="note-row"]')).toHaveLength(1);
+    expect(q("editor-title")).toHaveProperty("value", "First");
+    expect((q("editor-body") as HTMLTextAreaElement).value).toBe("body");
+    expect(q("save-state")?.textContent).toBe("已保存");
   });
 });
 

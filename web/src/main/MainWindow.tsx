@@ -33,6 +33,7 @@ export function MainWindow() {
   const slot = usePanelSlot(panel, (failed) => setPanel((p) => (p === failed ? null : p)));
 
   useEffect(() => {
+    store.resume();
     void store.firstLoad();
     return () => store.dispose();
   }, [store]);

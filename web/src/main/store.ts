@@ -97,11 +97,16 @@ export class MainStore {
     for (const l of [...this.listeners]) l();
   }
 
+  /** The window is shown (again: React's strict mode shows it twice in development). */
+  resume(): void {
+    this.disposed = false;
+  }
+
+  /** The window went away: late answers are dropped and no timer fires. */
   dispose(): void {
     this.disposed = true;
     clearTimeout(this.autosaveTimer);
     clearTimeout(this.configTimer);
-    this.listeners.clear();
   }
 
   // ---- autosave and the save queue ----
