@@ -48,11 +48,12 @@ std::set<Window> top_windows(Display* d) {
 }
 
 // What the middle of each window shows once its page has painted: the
-// application's editor pane is white over a window that is transparent (so
-// black over the bare root) until then; the bare page is dark blue, which
-// neither GTK's background nor an empty view ever is.
+// application's window is transparent (so black over the bare root) until
+// its page paints, and its panes fade in from there, so any light in the
+// middle counts; the bare page is dark blue, which neither GTK's background
+// nor an empty view ever is.
 using PixelTest = bool (*)(unsigned r, unsigned g, unsigned b);
-bool light(unsigned r, unsigned g, unsigned b) { return r > 200 && g > 200 && b > 200; }
+bool page_shows(unsigned r, unsigned g, unsigned b) { return r + g + b > 90; }
 bool bare_blue(unsigned r, unsigned g, unsigned b) { return r < 40 && g > 30 && g < 75 && b > 65 && b < 110; }
 
 bool painted(Display* d, const std::set<Window>& before, PixelTest test, bool& shown) {
@@ -123,8 +124,12 @@ double pss_mb(pid_t pid) {
   return kb / 1024.0;
 }
 
-Sample measure(Display* d, const std::string& exe, const fs::path& home, PixelTest test) {
+// Every run starts from empty configuration and data, but the caches (the
+// GPU shader cache, the media framework's registry) persist across runs as
+// they do across a user's starts; the warm-up run fills them.
+Sample measure(Display* d, const std::string& exe, const fs::path& home, const fs::path& cache, PixelTest test) {
   fs::remove_all(home);
+  fs::create_directories(cache);
   fs::create_directories(home / "config");
   fs::create_directories(home / "data");
   const auto before = top_windows(d);
@@ -134,7 +139,7 @@ Sample measure(Display* d, const std::string& exe, const fs::path& home, PixelTe
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     setenv("TAMSEL_QUIREPAD_CONFIG_DIR", (home / "config").c_str(), 1);
     setenv("TAMSEL_QUIREPAD_DATA_DIR", (home / "data").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -182,12 +187,12 @@ int main(int argc, char** argv) {
   }
   const fs::path tmp = fs::temp_directory_path() / ("qp-startup-bench-" + std::to_string(getpid()));
   std::vector<double> app_ms, app_mb, bare_ms, bare_mb, app_shown, bare_shown;
-  measure(d, bare, tmp / "warm", bare_blue);  // fill the page cache for both alike
-  measure(d, app, tmp / "warm", light);
+  measure(d, bare, tmp / "warm", tmp / "bare-cache", bare_blue);  // fill the page cache for both alike
+  measure(d, app, tmp / "warm", tmp / "app-cache", page_shows);
   for (int i = 0; i < runs; ++i) {
     // Alternate, so drift of the machine hits both alike.
-    Sample b = measure(d, bare, tmp / "bare", bare_blue);
-    Sample a = measure(d, app, tmp / "app", light);
+    Sample b = measure(d, bare, tmp / "bare", tmp / "bare-cache", bare_blue);
+    Sample a = measure(d, app, tmp / "app", tmp / "app-cache", page_shows);
     bare_ms.push_back(b.paint_ms);
     bare_mb.push_back(b.pss_mb);
     app_ms.push_back(a.paint_ms);
