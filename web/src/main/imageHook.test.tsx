@@ -133,6 +133,34 @@ describe("picture paste", () => {
   });
 });
 
+describe("picture paste while another note opens", () => {
+  it("links nothing into the note opened during the upload", async () => {
+    let answer: (ref: string) => void = () => {};
+    bridge = installFakeBridge({ images_save: () => new Promise<string>((r) => (answer = r)) });
+    const onDirty = vi.fn();
+    let open: (id: string) => void = () => {};
+    function Switching() {
+      const [noteId, setNoteId] = useState("n1");
+      open = setNoteId;
+      return <Host noteId={noteId} initial="abc" onError={() => {}} onDirty={onDirty} />;
+    }
+    view = render(<Switching />);
+    const field = view.container.querySelector("textarea")!;
+    const event = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "clipboardData", { value: transfer([picture("image/png")]) });
+    act(() => {
+      field.dispatchEvent(event);
+    });
+    await flush();
+    expect(saves()).toHaveLength(1);
+    act(() => open("n2"));
+    answer("images/n1/p.png");
+    await flush();
+    expect(field.value).toBe("abc");
+    expect(onDirty).not.toHaveBeenCalled();
+  });
+});
+
 describe("imageLinesText", () => {
   it.each([
     ["", ["a"], "![](a)\n"],

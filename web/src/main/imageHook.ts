@@ -101,6 +101,9 @@ export function useImagePaste(options: ImageHookOptions): ImageHandlers {
         });
         refs.push(ref);
       }
+      // Another note opened meanwhile: its text is not where these pictures belong.
+      const now = latest.current.noteId;
+      if (now !== id && !(now === null && o.noteId === null)) return;
       const field = latest.current.textArea;
       if (refs.length === 0 || !field) return;
       latest.current.setBody(insertImageLinks(field, refs));
