@@ -50,6 +50,7 @@ async function start(update: () => unknown = () => ({ status: "idle" }), notes: 
     update_status: update,
     "plugin:window|is_maximized": () => false,
     config_save: (a) => (a as { config: AppConfig }).config,
+    images_save_from_path: (a) => `images/n1/${(a as { filePath: string }).filePath.split("/").pop()}`,
     open_notepad_window: () => {
       throw "command open_notepad_window not found";
     },
@@ -144,6 +145,28 @@ describe("first load", () => {
     expect(q("editor-title")).toHaveProperty("value", "First");
     expect((q("editor-body") as HTMLTextAreaElement).value).toBe("body");
     expect(q("save-state")?.textContent).toBe("已保存");
+  });
+});
+
+describe("pictures dropped from the desktop", () => {
+  const drop = (paths: string[]) =>
+    act(async () => bridge.fire("window://drag-drop", { type: "drop", paths, position: { x: 0, y: 0 } }));
+  const body = () => (q("editor-body") as HTMLTextAreaElement).value;
+  const mode = (label: string) =>
+    act(() => [...document.querySelectorAll<HTMLElement>('[role="radio"]')].find((b) => b.textContent === label)!.click());
+
+  it("are linked at the caret, and at the end while only the preview shows", async () => {
+    await start(undefined, [{ ...NOTE, preview: "body" }]);
+    (q("editor-body") as HTMLTextAreaElement).setSelectionRange(0, 0);
+    await drop(["/p/a.PNG", "/p/notes.md"]);
+    await flush();
+    expect(body()).toBe("![](images/n1/a.PNG)\nbody");
+    mode("预览");
+    await drop(["/p/b.jpeg"]);
+    await flush();
+    mode("编辑");
+    expect(body()).toBe("![](images/n1/a.PNG)\nbody\n![](images/n1/b.jpeg)\n");
+    expect(q("save-state")?.textContent).toBe("未保存");
   });
 });
 

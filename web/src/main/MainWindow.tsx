@@ -6,7 +6,7 @@ import * as api from "./api";
 import { Editor } from "./Editor";
 import { ColumnHandle } from "./ColumnHandle";
 import { useBridgeEvent, useMainState, useWindowWidth } from "./hooks";
-import { IMAGE_PATH, insertImageLinks } from "./imageHook";
+import { IMAGE_PATH, imageLinesText, insertImageLinks } from "./imageHook";
 import { PANEL_WIDTH, usePanelSlot, type AboutPanelProps, type PanelKind, type SettingsPanelProps } from "./panels";
 import { Sidebar } from "./Sidebar";
 import { MainStore } from "./store";
@@ -61,8 +61,9 @@ export function MainWindow() {
     Promise.all(pictures.map((p) => api.imagesSaveFromPath(id, p))).then((refs) => {
       if (store.getState().selectedId !== id) return;
       const field = textArea.current;
-      if (field) store.editBody(insertImageLinks(field, refs));
-      store.markDirty();
+      // The preview mode has no text area, and so no caret: the links go at the end.
+      const body = store.getState().body;
+      store.editBody(field ? insertImageLinks(field, refs) : body + imageLinesText(body, refs));
     }, showErrorToast);
   });
 
