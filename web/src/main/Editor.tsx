@@ -1,4 +1,4 @@
-import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { applyUndoableEdit } from "../app/tabIndent";
 import { useT, type TranslationKey } from "../i18n";
 import { MarkdownPreview } from "../preview";
@@ -111,10 +111,14 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
     shown.current = { field: textArea, text: state.body };
   }, [textArea, state.body]);
 
-  const bindTextArea = (el: HTMLTextAreaElement | null) => {
+  // One callback for the element's lifetime: a new one on every render would
+  // detach and attach the ref on each key, and each time render the editor again.
+  const latestOnTextArea = useRef(onTextArea);
+  latestOnTextArea.current = onTextArea;
+  const bindTextArea = useCallback((el: HTMLTextAreaElement | null) => {
     setTextArea(el);
-    onTextArea(el);
-  };
+    latestOnTextArea.current(el);
+  }, []);
 
   useSplitScrollSync({
     enabled: state.viewMode === "split" && config?.splitScrollSync !== false,
