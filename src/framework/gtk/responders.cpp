@@ -17,7 +17,9 @@ BridgeResponder::~BridgeResponder() {
 void BridgeResponder::answer(bool ok, std::string json) {
   if (answered_.exchange(true)) return;
   if (on_main_thread()) return finish_(ok, json);
-  post_to_main([finish = finish_, ok, json = std::move(json)] { finish(ok, json); });
+  // Moved, not copied: the finisher holds WebKit references, and the last
+  // copy must die on the main thread, not with this responder on a worker.
+  post_to_main([finish = std::move(finish_), ok, json = std::move(json)] { finish(ok, json); });
 }
 
 ResponderPtr script_reply_responder(WebKitScriptMessageReply* reply, JSCContext* js) {
