@@ -5,36 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "core/ids.hpp"
-#include "core/text.hpp"
 #include "json_io/atomic.hpp"
+#include "services/notes/paths.hpp"
 
 namespace app::commands {
 
 namespace fs = std::filesystem;
 
 core::Result<std::string> read_external_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::AppError::io_errno(errno);
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return core::AppError::io_errno(err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!core::is_valid_utf8(data)) return core::AppError::io_message("stream did not contain valid UTF-8");
-  return data;
+  return services::notes::read_utf8_file(path);
 }
 
 core::Result<double> file_modified_millis(const fs::path& path) {
