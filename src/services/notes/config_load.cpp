@@ -13,21 +13,17 @@
 #include "services/notes/location.hpp"
 #include "services/notes/note_store.hpp"
 #include "services/notes/paths.hpp"
+#include "services/notes/store_fs.hpp"
 
 namespace services::notes {
 
 namespace {
 
+using store_fs::create_dirs;
+
 constexpr const char* kShortcutMarker = ".macos-shortcut-default-v3";
 
 void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
-core::Status create_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return core::AppError::io(ec);
-  return {};
-}
 
 std::uint32_t clamp_tab_indent(std::uint32_t size) { return size < 1 ? 1 : size > 8 ? 8 : size; }
 
