@@ -132,7 +132,6 @@ class Application final : public EventSink, public Tasks {
   SetupHook setup_;
   WindowEventListener window_listener_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
-  std::vector<std::function<void(const std::string&, const std::string&)>> listen_observers_;
   std::unique_ptr<Internal> internal_;
   int exit_code_ = 0;
 };
