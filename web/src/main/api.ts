@@ -31,7 +31,7 @@ export const imagesCleanUnused = (noteId: string, content: string) =>
   invoke<string[]>("images_clean_unused", { noteId, content });
 export const imagesGetBaseDir = () => invoke<string>("images_get_base_dir");
 
-export const configGet = () => invoke<AppConfig>("config_get");
+export { configGet } from "../app/config";
 export const configSave = (config: AppConfig) => invoke<AppConfig>("config_save", { config });
 export const configMigrateDataDir = (newDataDir: string) =>
   invoke<AppConfig>("config_migrate_data_dir", { newDataDir });
