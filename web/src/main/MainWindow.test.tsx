@@ -170,6 +170,22 @@ describe("pictures dropped from the desktop", () => {
   });
 });
 
+describe("dropping on the note list", () => {
+  it.each([
+    ["a row's note id moves that note", "n1", 1],
+    ["text dragged out of the editor moves nothing", "some words", 0],
+  ])("%s", async (_name, carried, moves) => {
+    await start(undefined, [{ ...NOTE, preview: "body" }]);
+    const event = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "dataTransfer", { value: { types: ["text/plain"], getData: () => carried } });
+    act(() => {
+      q("uncategorized")!.dispatchEvent(event);
+    });
+    await flush();
+    expect(bridge.calls.filter((c) => c.cmd === "notes_move_category")).toHaveLength(moves);
+  });
+});
+
 describe("window buttons", () => {
   it("a quick notepad that cannot open yet shows the command's failure", async () => {
     await start();

@@ -85,8 +85,9 @@ export const Sidebar = memo(function Sidebar({ store, notes, categories, collaps
       e.preventDefault();
       e.stopPropagation();
       setDropTarget(null);
+      // Text dragged out of the editor carries the same type; only a row's id moves a note.
       const id = e.dataTransfer.getData(NOTE_DRAG_TYPE);
-      if (id) void store.moveNote(id, target);
+      if (notes.some((n) => n.id === id)) void store.moveNote(id, target);
     },
   });
 
