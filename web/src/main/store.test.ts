@@ -486,6 +486,22 @@ describe("configuration changes", () => {
     });
     expect(store.getState().viewMode).toBe("split");
   });
+
+  it("a change made while the previous one is written is not undone by that write's answer", async () => {
+    const native = await start([]);
+    const base = store.getState().config!;
+    const first = deferred<object>();
+    native.handlers.config_save = () => first.promise;
+    store.changeConfig({ ...base, fontSize: 15 });
+    await settle(CONFIG_SAVE_DELAY_MS);
+    native.handlers.config_save = (a) => ({ ...(a as { config: object }).config, saved: true });
+    store.changeConfig({ ...base, fontSize: 16 });
+    first.resolve({ ...base, fontSize: 15, saved: true });
+    await settle();
+    expect(store.getState().config?.fontSize).toBe(16);
+    await settle(CONFIG_SAVE_DELAY_MS);
+    expect(store.getState().config).toMatchObject({ fontSize: 16, saved: true });
+  });
 });
 
 describe("cleaning pictures", () => {

@@ -80,6 +80,8 @@ export class MainStore {
   private dataDir: string | null | undefined = undefined;
   private firstLoadStarted = false;
   private creating: Promise<string | null> | null = null;
+  /** Raised by every change from the settings panel. */
+  private configChanges = 0;
   private disposed = false;
 
   readonly subscribe = (listener: () => void) => {
@@ -580,16 +582,19 @@ export class MainStore {
     this.set({ config: next });
     void emit("config-changed", next).catch(() => {});
     clearTimeout(this.configTimer);
-    this.configTimer = setTimeout(() => void this.writeConfig(next), CONFIG_SAVE_DELAY_MS);
+    const change = ++this.configChanges;
+    this.configTimer = setTimeout(() => void this.writeConfig(next, change), CONFIG_SAVE_DELAY_MS);
   }
 
-  private async writeConfig(config: AppConfig): Promise<void> {
+  private async writeConfig(config: AppConfig, change: number): Promise<void> {
     try {
       const saved = await api.configSave({
         ...config,
         defaultViewMode: normalizeViewMode(config.defaultViewMode),
         tileColor: normalizeTileColor(config.tileColor),
       });
+      // A change made while this one was written is newer: its own save answers for it.
+      if (change !== this.configChanges) return;
       this.set({ config: saved, viewMode: normalizeViewMode(saved?.defaultViewMode) });
       if (saved?.dataDir !== this.dataDir) {
         this.dataDir = saved?.dataDir;
