@@ -283,6 +283,14 @@ TEST_F(DispatcherTest, TextsWithNulNeverBecomePaths) {
   auto save = call("save_external_file", {{"path", sneaky}, {"content", "x"}});
   EXPECT_EQ(save->result["code"], "unsafePath");
   EXPECT_FALSE(fs::exists(tmp.path() / "a.md"));
+
+  // A folder text cut short at the NUL would move the notes somewhere else.
+  create("Stays", "text");
+  const std::string folder = (tmp.path() / "chosen").string() + std::string("\0/x", 3);
+  auto moved = call("config_migrate_data_dir", {{"newDataDir", folder}});
+  EXPECT_EQ(moved->result["code"], "unsafePath");
+  EXPECT_FALSE(fs::exists(tmp.path() / "chosen"));
+  EXPECT_TRUE(fs::exists(data_dir / "metadata.json"));
 }
 
 TEST_F(DispatcherTest, StartupFileIsTakenOnce) {

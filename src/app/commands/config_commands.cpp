@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/commands/common.hpp"
 #include "core/locales.hpp"
 #include "services/notes/config.hpp"
 #include "services/notes/note_store.hpp"
@@ -54,9 +55,9 @@ CommandResult config_save(const Call& call) {
 }
 
 CommandResult config_migrate_data_dir(const Call& call) {
-  const std::string chosen = call.args.text("newDataDir");
+  QP_TRY_ASSIGN(std::filesystem::path chosen, path_from_text(call.args.text("newDataDir")));
   QP_TRY_ASSIGN(auto store, services::notes::default_store());
-  QP_TRY_ASSIGN(auto moved, store.migrate_data_to(std::filesystem::path(chosen) / "tamsel"));
+  QP_TRY_ASSIGN(auto moved, store.migrate_data_to(chosen / "tamsel"));
   call.ctx.assets.allow_directory(moved.images_dir(), /*recursive=*/true);
   call.ctx.assets.allow_directory(moved.backgrounds_dir(), /*recursive=*/true);
   QP_TRY_ASSIGN(AppConfig config, moved.load_config());
