@@ -212,6 +212,18 @@ TEST_F(DispatcherTest, ImageFromPathKeepsExtensionCase) {
   EXPECT_EQ(fs::path(defaulted->result.get<std::string>()).extension(), ".png");
   auto missing = call("images_save_from_path", {{"noteId", note["id"]}, {"filePath", (tmp.path() / "nope").string()}});
   EXPECT_EQ(missing->result["code"], "io");
+  // A folder is no picture: nothing empty is stored in its place.
+  const fs::path folder = tmp.path() / "album.png";
+  fs::create_directories(folder);
+  auto dir = call("images_save_from_path", {{"noteId", note["id"]}, {"filePath", folder.string()}});
+  ASSERT_FALSE(dir->ok) << dir->result.dump();
+  EXPECT_EQ(dir->result["code"], "io");
+  std::size_t stored = 0;
+  for (const auto& e : fs::directory_iterator(data_dir / "images" / note["id"].get<std::string>())) {
+    stored += fs::file_size(e.path()) > 0 ? 1 : 0;
+    EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+  }
+  EXPECT_EQ(stored, 2u);
 }
 
 TEST_F(DispatcherTest, ConfigSaveRegistersOnlyWhatChangedThenAnnounces) {

@@ -1,11 +1,5 @@
 #include "app/commands/note_commands.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
 #include "app/commands/common.hpp"
 #include "app/commands/external_files.hpp"
 #include "app/commands/window_drag.hpp"
@@ -14,6 +8,7 @@
 #include "core/text.hpp"
 #include "services/notes/config.hpp"
 #include "services/notes/note_store.hpp"
+#include "services/notes/paths.hpp"
 
 namespace app::commands {
 
@@ -67,15 +62,6 @@ std::optional<std::string> extension_of(const fs::path& path) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
-}
-
-core::Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::AppError::io_errno(errno ? errno : ENOENT);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return core::AppError::io_errno(EIO);
-  return ss.str();
 }
 
 }  // namespace
@@ -190,7 +176,7 @@ CommandResult images_save(const Call& call) {
 CommandResult images_save_from_path(const Call& call) {
   const std::string note_id = call.args.text("noteId");
   QP_TRY_ASSIGN(fs::path path, path_from_text(call.args.text("filePath")));
-  QP_TRY_ASSIGN(std::string bytes, read_whole_file(path));
+  QP_TRY_ASSIGN(std::string bytes, services::notes::read_file_bytes(path));
   std::string extension = extension_of(path).value_or("png");
   if (!core::is_valid_utf8(extension)) extension = "png";
   QP_TRY_ASSIGN(auto store, default_store());

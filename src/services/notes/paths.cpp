@@ -220,7 +220,7 @@ bool dir_has_md(const fs::path& dir) {
 
 bool NoteStore::notes_dir_has_md_files(const fs::path& data_dir) { return dir_has_md(data_dir / "notes"); }
 
-core::Result<std::string> read_utf8_file(const fs::path& path) {
+core::Result<std::string> read_file_bytes(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::AppError::io_errno(errno);
   std::string bytes;
@@ -237,6 +237,11 @@ core::Result<std::string> read_utf8_file(const fs::path& path) {
     bytes.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return bytes;
+}
+
+core::Result<std::string> read_utf8_file(const fs::path& path) {
+  QP_TRY_ASSIGN(std::string bytes, read_file_bytes(path));
   if (!core::is_valid_utf8(bytes)) return core::AppError::io_message("stream did not contain valid UTF-8");
   return bytes;
 }

@@ -65,6 +65,10 @@ std::vector<fs::path> known_data_migration_candidates();
 // Links to directories are followed, each directory searched once.
 bool dir_has_md(const fs::path& dir);
 
+// The whole file's bytes; a failure to open or read it (a directory too)
+// gives the I/O error record.
+core::Result<std::string> read_file_bytes(const fs::path& path);
+
 // The whole file as text; a read failure, or bytes that are not UTF-8,
 // give the I/O error record.
 core::Result<std::string> read_utf8_file(const fs::path& path);
