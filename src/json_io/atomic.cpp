@@ -15,22 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes all of `data`, retrying interrupted and short writes. Returns 0 or
-// the errno of the failure; a write that accepts nothing counts as failing.
-int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -76,6 +60,19 @@ core::Status commit_temporary(Fd& fd, const fs::path& tmp, const fs::path& targe
 
 }  // namespace
 
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 std::string to_pretty_json(const nlohmann::ordered_json& record) {
   return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
 }
@@ -92,10 +89,10 @@ core::Status write_json_atomic(const fs::path& target, const nlohmann::ordered_j
   } catch (const nlohmann::json::exception& e) {
     return core::AppError::json(e.what());
   }
-  if (int err = write_all(fd.get(), text.data(), text.size())) {
+  if (int err = write_all(fd.get(), text)) {
     return core::AppError::json(core::os_error_text(err));
   }
-  if (int err = write_all(fd.get(), "\n", 1)) return core::AppError::io_errno(err);
+  if (int err = write_all(fd.get(), "\n")) return core::AppError::io_errno(err);
   return commit_temporary(fd, tmp, target);
 }
 
@@ -104,7 +101,7 @@ core::Status write_bytes_atomic(const fs::path& target, std::string_view bytes) 
   int raw_fd = -1;
   QP_TRY(open_temporary(target, tmp, raw_fd));
   Fd fd(raw_fd);
-  if (int err = write_all(fd.get(), bytes.data(), bytes.size())) return core::AppError::io_errno(err);
+  if (int err = write_all(fd.get(), bytes)) return core::AppError::io_errno(err);
   return commit_temporary(fd, tmp, target);
 }
 

@@ -25,6 +25,11 @@ core::Status write_json_atomic(const std::filesystem::path& target, const T& rec
 // target holds either its old bytes or all of `bytes`, never a mixture.
 core::Status write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// Writes all of `bytes` to `fd`, retrying interrupted and short writes.
+// Returns 0 or the errno of the failure; a write that accepts nothing
+// counts as failing (EIO).
+int write_all(int fd, std::string_view bytes);
+
 // Flushes the directory holding `path`, making a rename in it durable.
 core::Status sync_parent_dir(const std::filesystem::path& path);
 

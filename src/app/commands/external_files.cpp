@@ -26,25 +26,6 @@ core::Result<double> file_modified_millis(const fs::path& path) {
   return secs * 1000.0;
 }
 
-namespace {
-
-int write_all(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t left = s.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-}  // namespace
-
 core::Status save_external_file(const fs::path& path, const std::string& content) {
   std::error_code ec;
   // Write through a symlink to the file it names, so the link survives.
@@ -70,7 +51,7 @@ core::Status save_external_file(const fs::path& path, const std::string& content
     return core::AppError::io_errno(err);
   };
   if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
-  if (int err = write_all(fd, content)) return fail(err);
+  if (int err = json_io::write_all(fd, content)) return fail(err);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "core/text.hpp"
+#include "json_io/atomic.hpp"
 #include "services/notes/note_store.hpp"
 #include "services/notes/paths.hpp"
 #include "services/notes/store_fs.hpp"
@@ -34,18 +35,9 @@ bool has_markdown_extension(const fs::path& path) {
 core::Status write_in_place(const fs::path& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return AppError::io_errno(errno);
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return AppError::io_errno(err);
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
+  if (const int err = json_io::write_all(fd, bytes)) {
+    ::close(fd);
+    return AppError::io_errno(err);
   }
   if (::close(fd) != 0) return AppError::io_errno(errno);
   return {};
