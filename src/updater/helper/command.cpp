@@ -132,11 +132,11 @@ std::optional<UpdateHelperMode> parse_helper_mode(std::string_view text) {
 
 std::optional<InstallKind> parse_install_kind(std::string_view text) {
   text = core::trim_unicode(text);
-  if (text == "windowsNsis" || text == "windows-nsis") return InstallKind::WindowsNsis;
-  if (text == "windowsPortable" || text == "windows-portable") return InstallKind::WindowsPortable;
-  if (text == "windowsMsix" || text == "windows-msix") return InstallKind::WindowsMsix;
-  if (text == "macosAppBundle" || text == "macos-app-bundle") return InstallKind::MacosAppBundle;
-  if (text == "unknown") return InstallKind::Unknown;
+  if (auto kind = install_kind_from_json_text(text)) return kind;
+  for (InstallKind kind : {InstallKind::WindowsNsis, InstallKind::WindowsPortable, InstallKind::WindowsMsix,
+                           InstallKind::MacosAppBundle}) {
+    if (text == install_kind_arg_text(kind)) return kind;
+  }
   return std::nullopt;
 }
 
