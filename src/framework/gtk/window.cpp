@@ -155,17 +155,24 @@ struct Window::Signals {
     // GTK sends a leave right before a drop; only a leave with no drop after
     // it is one for the page.
     w->leave_pending_ = true;
-    g_idle_add(
+    // Found again by label: the window may be gone, and freed, by then.
+    struct Pending {
+      Application* app;
+      std::string label;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer d) -> gboolean {
-          auto* win = static_cast<Window*>(d);
-          if (win->leave_pending_) {
+          const auto* pending = static_cast<Pending*>(d);
+          Window* win = pending->app->get_window(pending->label);
+          if (win && win->leave_pending_) {
             win->leave_pending_ = false;
             win->dropping_ = false;
             win->app_.emit_to(win->label_, "window://drag-drop", {{"type", "leave"}});
           }
           return G_SOURCE_REMOVE;
         },
-        w);
+        new Pending{&w->app_, w->label_}, [](gpointer d) { delete static_cast<Pending*>(d); });
   }
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer data) {
