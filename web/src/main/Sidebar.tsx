@@ -53,12 +53,14 @@ export const Sidebar = memo(function Sidebar({ store, notes, categories, collaps
   }, []);
   useDismiss(noteMenu !== null || categoryMenu !== null, closeMenus);
 
-  const openNoteMenu = (e: MouseEvent, noteId: string) => {
+  // Stable, so that a row whose note did not change is not drawn again.
+  const openNoteMenu = useCallback((e: MouseEvent, noteId: string) => {
     e.preventDefault();
     clearTimeout(closeTimer.current);
     setCategoryMenu(null);
     setNoteMenu({ point: { x: e.clientX, y: e.clientY }, noteId, page: "main", closing: false });
-  };
+  }, []);
+  const openNote = useCallback((id: string) => void store.switchTo(id), [store]);
   const openCategoryMenu = (e: MouseEvent, category: string) => {
     e.preventDefault();
     clearTimeout(closeTimer.current);
@@ -117,8 +119,8 @@ export const Sidebar = memo(function Sidebar({ store, notes, categories, collaps
       note={n}
       untitled={untitled}
       selected={n.id === selectedId}
-      onOpen={() => void store.switchTo(n.id)}
-      onMenu={(e) => openNoteMenu(e, n.id)}
+      onOpen={openNote}
+      onMenu={openNoteMenu}
     />
   );
 
@@ -348,8 +350,8 @@ const NoteRow = memo(function NoteRow({
   note: NoteSummary;
   untitled: string;
   selected: boolean;
-  onOpen: () => void;
-  onMenu: (e: MouseEvent) => void;
+  onOpen: (id: string) => void;
+  onMenu: (e: MouseEvent, id: string) => void;
 }) {
   const t = useT();
   return (
@@ -359,8 +361,8 @@ const NoteRow = memo(function NoteRow({
       data-testid="note-row"
       data-note-id={note.id}
       data-selected={selected ? "" : undefined}
-      onClick={onOpen}
-      onContextMenu={onMenu}
+      onClick={() => onOpen(note.id)}
+      onContextMenu={(e) => onMenu(e, note.id)}
       onDragStart={(e) => {
         e.dataTransfer.setData(NOTE_DRAG_TYPE, note.id);
         e.dataTransfer.effectAllowed = "move";
