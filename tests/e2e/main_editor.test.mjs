@@ -87,7 +87,8 @@ test(
     assert.equal(noteText(app, note.id), "one");
     await click(app, sel("save"));
     await waitFor(() => noteText(app, note.id) === "one two", "the Save button to write");
-    assert.equal(await text(app, "save-state"), "已保存");
+    // The file is written before the page hears the answer.
+    await waitFor(async () => (await text(app, "save-state")) === "已保存", "the saved state");
   }),
 );
 
@@ -232,6 +233,7 @@ test(
     // The updater's request, as every window receives it.
     await app.execAsync(() => window.__QUIREPAD__.emit("update://prepare-install", { requestId: "r1" }));
     await waitFor(() => noteText(app, note.id) === "not yet saved", "the text on disk");
-    assert.equal(await text(app, "save-state"), "已保存");
+    // The file is written before the page hears the answer.
+    await waitFor(async () => (await text(app, "save-state")) === "已保存", "the saved state");
   }),
 );
