@@ -34,9 +34,14 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& filters) {
   for (const auto& f : filters) {
     if (!f.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-    for (const auto& ext : f.value("extensions", nlohmann::json::array())) {
-      if (ext.is_string()) gtk_file_filter_add_pattern(filter, any_case_glob(ext.get<std::string>()).c_str());
+    // Runs with the dialog made: nothing here may throw.
+    const auto name = f.find("name");
+    gtk_file_filter_set_name(filter, name != f.end() && name->is_string() ? name->get_ref<const std::string&>().c_str() : "");
+    const auto extensions = f.find("extensions");
+    if (extensions != f.end()) {
+      for (const auto& ext : *extensions) {
+        if (ext.is_string()) gtk_file_filter_add_pattern(filter, any_case_glob(ext.get<std::string>()).c_str());
+      }
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
@@ -96,11 +101,15 @@ GtkWindow* parent_of(Application& app, const InvokeRequest& r) {
 void open_dialog(Application& app, const InvokeRequest& r, ResponderPtr resp, bool saving) {
   const nlohmann::json options = r.args.is_object() && r.args.contains("options") ? r.args["options"] : r.args;
   if (!options.is_object()) return resp->reject(invalid_args(r, "options", "expected an object"));
-  auto* p = new Pending{&app, std::move(resp)};
-  p->multiple = !saving && options.value("multiple", false);
-  p->directory = !saving && options.value("directory", false);
-  p->recursive = options.value("recursive", false);
+  // Read first: a member of the wrong type throws, and nothing may be left
+  // allocated when it does.
+  const bool multiple = !saving && options.value("multiple", false);
+  const bool directory = !saving && options.value("directory", false);
+  const bool recursive = options.value("recursive", false);
   const std::string title = options.value("title", std::string());
+  const nlohmann::json filters = options.value("filters", nlohmann::json::array());
+  const std::string default_path = options.value("defaultPath", std::string());
+  auto* p = new Pending{&app, std::move(resp), multiple, directory, recursive};
   const GtkFileChooserAction action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : p->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -109,8 +118,8 @@ void open_dialog(Application& app, const InvokeRequest& r, ResponderPtr resp, bo
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, p->multiple);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (!p->directory) add_filters(chooser, options.value("filters", nlohmann::json::array()));
-  apply_default_path(chooser, options.value("defaultPath", std::string()), saving);
+  if (!p->directory) add_filters(chooser, filters);
+  apply_default_path(chooser, default_path, saving);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), p);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
