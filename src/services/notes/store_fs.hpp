@@ -25,8 +25,9 @@ core::Status write_file(const fs::path& p, std::string_view bytes);
 core::AppError unsafe_name(std::string_view name);
 
 // Refuses to act on `path` unless the entry it names lies strictly inside
-// `root` once its directory is resolved. The final step is not resolved:
-// removing or renaming a symbolic link acts on the link, not its target.
+// `root` once resolved. A final step that is a symbolic link is resolved
+// too, so a link to something outside `root` is refused like the outside
+// path itself.
 core::Status check_entry_inside(const fs::path& root, const fs::path& path);
 
 // Renames `from` to `to` without ever replacing what is at `to`; when that
