@@ -29,6 +29,9 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // The suite runs beside the end-to-end tests; on a loaded machine the
+    // longest cases take several times their usual second or two.
+    testTimeout: 30000,
     include: ["src/**/*.test.{ts,tsx}"],
   },
 });
