@@ -1,12 +1,15 @@
 // Typing in a 1 MB note in the real main window: time from a key press to
 // the next painted frame, and to the preview showing the new text, in the
-// split view and in the edit view; plus the autosave of the whole note.
+// split view and in the edit view; plus the autosave of the whole note, the
+// time the preview takes to show the top of the note and the place the
+// editor jumps to, and the memory of the page's web process.
 // Run by hand (never by ctest), on an X display or without one (the
 // end-to-end harness then starts its own Xvfb):
 //
 //   node bench/editor/typing_bench.mjs [keys per view] [megabytes]
 //
 // QP_APP names the executable (default build/tamsel-quirepad).
+import fs from "node:fs";
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { createNote, openNote, ready, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 
@@ -113,6 +116,79 @@ function bareTextArea(text, width, atEnd) {
   field.scrollTop = atEnd ? field.scrollHeight : 0;
 }
 
+// The engine's web processes started by this run: resident and proportional
+// set sizes in MiB, read from /proc.
+function descendants(pid) {
+  const out = [];
+  const walk = (p) => {
+    for (const task of fs.readdirSync(`/proc/${p}/task`, { withFileTypes: true })) {
+      let children = "";
+      try {
+        children = fs.readFileSync(`/proc/${p}/task/${task.name}/children`, "utf8");
+      } catch {}
+      for (const c of children.split(" ").filter(Boolean)) {
+        out.push(Number(c));
+        walk(c);
+      }
+    }
+  };
+  try {
+    walk(pid);
+  } catch {}
+  return out;
+}
+
+function webProcessMemory() {
+  let rss = 0;
+  let pss = 0;
+  for (const pid of descendants(process.pid)) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {}
+  }
+  return { rss: Math.round(rss / 1024), pss: Math.round(pss / 1024) };
+}
+
+let peak = 0;
+const sampler = setInterval(() => (peak = Math.max(peak, webProcessMemory().rss)), 500);
+
+// What the page holds: elements in all, in the preview, stand-ins for pieces
+// of the preview not shown, and in the split view's measuring copy.
+function pageCounts() {
+  const preview = document.querySelector('[data-testid="preview"]');
+  const mirror = document.querySelector("[data-scroll-sync-row]")?.parentElement;
+  return {
+    elements: document.getElementsByTagName("*").length,
+    preview: preview ? preview.getElementsByTagName("*").length : 0,
+    standIns: preview ? preview.querySelectorAll(".markdown-piece-placeholder").length : 0,
+    mirror: mirror ? mirror.getElementsByTagName("*").length : 0,
+  };
+}
+
+async function report(app, when) {
+  const m = webProcessMemory();
+  const c = await app.exec(pageCounts);
+  console.log(
+    `${when}: web process ${m.rss} MiB resident (${m.pss} MiB proportional); elements ${c.elements}, ` +
+      `in the preview ${c.preview} (${c.standIns} stand-ins), in the measuring copy ${c.mirror}`,
+  );
+}
+
+// The first heading of the preview that lies within its visible part.
+function headingOnScreen() {
+  const box = document.querySelector('[data-testid="preview"]');
+  if (!box) return null;
+  const view = box.getBoundingClientRect();
+  for (const h of box.querySelectorAll("h2")) {
+    const r = h.getBoundingClientRect();
+    if (r.bottom > view.top && r.top < view.bottom) return h.textContent;
+  }
+  return null;
+}
+
 const stats = (values) => {
   const v = values.filter((x) => typeof x === "number").sort((a, b) => a - b);
   if (v.length === 0) return "n/a";
@@ -152,13 +228,68 @@ try {
   const note = await createNote(app, "Big", content);
   const t0 = Date.now();
   await openNote(app, note.id);
+  await waitFor(() => app.exec(headingOnScreen), "the preview of the top of the note", 120000);
+  console.log(`open to the preview of the note's top on screen: ${Date.now() - t0} ms`);
+  await sleep(5000);
+  await report(app, "5 s after opening");
+
+  // The editor jumps to the middle of the note: how long until the preview
+  // shows the same section (the scroll sync and the preview's pieces there).
+  const middle = await app.exec(() => {
+    const field = document.querySelector('[data-testid="editor-body"]');
+    const lines = field.value.split("\n");
+    const at = lines.findIndex((l, i) => i > lines.length / 2 && l.startsWith("## "));
+    const pitch = (field.scrollHeight - parseFloat(getComputedStyle(field).paddingTop) * 2) / lines.length;
+    return { top: at * pitch, heading: lines[at].slice(3) };
+  });
+  const t1 = Date.now();
+  let nudge = 0;
+  try {
+    await waitFor(
+      async () => {
+        // Scrolled anew each time (a same-value assignment scrolls nothing),
+        // as a user's hand does while the split view gets ready.
+        await app.exec((top) => {
+          document.querySelector('[data-testid="editor-body"]').scrollTop = top;
+        }, middle.top - (nudge++ % 2));
+        const shown = await app.exec(headingOnScreen);
+        return shown && Math.abs(Number(/\d+/.exec(shown)) - Number(/\d+/.exec(middle.heading))) <= 2;
+      },
+      "the preview at the middle",
+      180000,
+    );
+    console.log(`editor at the middle to the preview there: ${Date.now() - t1} ms`);
+  } catch {
+    console.log(`editor at the middle to the preview there: not within ${Date.now() - t1} ms`);
+  }
+  // A preview that holds the whole note in the page: until all of it is there.
   const sections = content.split("\n").filter((l) => l.startsWith("## ")).length;
-  await waitFor(
-    () => app.exec((n) => document.querySelectorAll('[data-testid="preview"] h2').length === n, sections),
-    "the first preview",
-    120000,
+  const whole = await app.exec(
+    (n) => document.querySelectorAll('[data-testid="preview"] h2').length === n,
+    sections,
   );
-  console.log(`open to first full preview: ${Date.now() - t0} ms`);
+  const windowed = await app.exec(
+    () => document.querySelectorAll('[data-testid="preview"] .markdown-piece-placeholder').length > 0,
+  );
+  if (whole) console.log(`open to the whole preview in the page: within ${Date.now() - t0} ms`);
+  else if (!windowed) {
+    try {
+      await waitFor(
+        () => app.exec((n) => document.querySelectorAll('[data-testid="preview"] h2').length === n, sections),
+        "the whole preview",
+        180000,
+      );
+      console.log(`open to the whole preview in the page: ${Date.now() - t0} ms`);
+    } catch {
+      console.log(`open to the whole preview in the page: not within ${Date.now() - t0} ms`);
+    }
+  }
+  await sleep(3000);
+  await report(app, "after the jump");
+  await app.exec(() => {
+    document.querySelector('[data-testid="editor-body"]').scrollTop = 0;
+  });
+  await sleep(2000);
 
   for (const [view, label] of [
     ["split", "分栏"],
@@ -175,6 +306,7 @@ try {
       console.log(`${view}, typing ${where}: key to paint   ${stats(samples.map((s) => s.paint))}`);
       if (view === "split") console.log(`${view}, typing ${where}: key to preview ${stats(samples.map((s) => s.preview))}`);
     }
+    await report(app, `after typing in the ${view} view`);
     const width = await app.exec(() => document.querySelector('[data-testid="editor-body"]').clientWidth);
     for (const [where, atEnd] of [
       ["at the end", true],
@@ -204,6 +336,8 @@ try {
   await waitFor(() => app.exec(() => window.__saved), "the save", 30000);
   console.log(`autosave of the note: ${(await app.exec(() => window.__saved)).toFixed(0)} ms after the key (900 ms of it the wait)`);
   console.log(`state: ${await text(app, "save-state")}`);
+  console.log(`web process at its largest: ${peak} MiB resident`);
 } finally {
+  clearInterval(sampler);
   await app.stop();
 }

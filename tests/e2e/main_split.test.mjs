@@ -42,6 +42,25 @@ function sides() {
 const scroll = (side, to) =>
   `document.querySelector('[data-testid="${side === "editor" ? "editor-body" : "preview"}"]').scrollTop = ${to};`;
 
+// Scrolls one side to `to` until the other follows as `check` wants. Each step
+// follows on the next animation frame; the first frame after a quiet spell
+// can take a while under a virtual display.
+async function scrolledUntil(app, side, to, check, what, timeout) {
+  let now;
+  let nudge = 0;
+  try {
+    await waitFor(async () => {
+      // A user's scroll is many small steps; the last ones land after the
+      // maps are ready even when the first ones came too early.
+      await app.exec(scroll(side, to - (nudge++ % 2)));
+      await sleep(60);
+      return check((now = await app.exec(sides)));
+    }, what, timeout);
+  } catch {
+    assert.fail(`${what}: ${JSON.stringify({ editor: now?.editor, preview: now?.preview })}`);
+  }
+}
+
 test(
   "in the split view either side's scrolling brings the other to the same heading",
   withApp(async (app) => {
@@ -57,23 +76,7 @@ test(
     const at = await app.exec(sides);
     assert.ok(at.editorMax > 2000 && at.previewMax > 2000, JSON.stringify({ e: at.editorMax, p: at.previewMax }));
 
-    // Each step follows on the next animation frame; the first frame after a
-    // quiet spell can take a while under a virtual display.
-    const follows = async (side, to, check, what) => {
-      let now;
-      let nudge = 0;
-      try {
-        await waitFor(async () => {
-          // A user's scroll is many small steps; the last ones land after the
-          // maps are ready even when the first ones came too early.
-          await app.exec(scroll(side, to - (nudge++ % 2)));
-          await sleep(60);
-          return check((now = await app.exec(sides)));
-        }, what, 4000);
-      } catch {
-        assert.fail(`${what}: ${JSON.stringify({ editor: now.editor, preview: now.preview })}`);
-      }
-    };
+    const follows = (side, to, check, what) => scrolledUntil(app, side, to, check, what, 4000);
     for (const part of ["Part 7", "Part 23", "Part 31"]) {
       await follows(
         "editor",
@@ -93,5 +96,95 @@ test(
       await sleep(100);
     }
     await follows("preview", at.previewMax, (now) => now.editorMax - now.editor <= 1, "the editor at its bottom");
+  }),
+);
+
+// The section each side shows at its top: the last heading at or above it.
+function sectionsAtTop() {
+  const field = document.querySelector('[data-testid="editor-body"]');
+  const box = document.querySelector('[data-testid="preview"]');
+  const lines = field.value.split("\n");
+  const style = getComputedStyle(field);
+  const pitch = (field.scrollHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)) / lines.length;
+  const topLine = Math.floor((field.scrollTop + 1) / pitch);
+  let editor = null;
+  for (let i = Math.min(topLine, lines.length - 1); i >= 0 && editor === null; i--) {
+    if (lines[i].startsWith("## ")) editor = lines[i].slice(3);
+  }
+  const top = box.getBoundingClientRect().top + box.clientTop;
+  let preview = null;
+  for (const h of box.querySelectorAll("h2")) {
+    if (h.getBoundingClientRect().top - top <= 1) preview = h.textContent;
+  }
+  return { editor, preview, standIns: box.querySelectorAll(".markdown-piece-placeholder").length };
+}
+
+test(
+  "in a long note only part of the preview is in the page, and both sides still follow each other",
+  withApp(async (app) => {
+    await ready(app);
+    const sections = 600;
+    const link = "[to the last part](#part-590)\n\n";
+    const note = await createNote(app, "Very long", link + longNote(sections));
+    await openNote(app, note.id);
+    await waitFor(() => app.exec(() => document.querySelector('[data-testid="preview"] h2')?.textContent === "Part 0"), "the top of the preview");
+    const first = await app.exec(sectionsAtTop);
+    assert.ok(first.standIns > 0, "the preview stands far pieces in");
+    assert.ok((await app.exec(() => document.querySelectorAll('[data-testid="preview"] h2').length)) < sections / 4);
+    await sleep(600);
+
+    const follows = (side, to, check, what) => scrolledUntil(app, side, to, check, what, 8000);
+    // The editor far down: the preview shows the pieces there and the same heading at its top.
+    for (const part of ["Part 420", "Part 77"]) {
+      const editorTop = await app.exec(
+        (p) => {
+          const field = document.querySelector('[data-testid="editor-body"]');
+          const lines = field.value.split("\n");
+          const style = getComputedStyle(field);
+          const pitch = (field.scrollHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)) / lines.length;
+          return lines.indexOf(`## ${p}`) * pitch;
+        },
+        part,
+      );
+      await follows(
+        "editor",
+        editorTop,
+        (now) => now.headings[part] && Math.abs(now.preview - now.headings[part].preview) <= 3,
+        `the preview at ${part}`,
+      );
+      await sleep(100);
+    }
+    // The preview, in a part it has just shown: the editor follows to the same heading.
+    const near = await app.exec(sides);
+    const part = "Part 80";
+    assert.ok(near.headings[part], "the pieces near the view are in the page");
+    await follows("preview", near.headings[part].preview, (now) => Math.abs(now.editor - now.headings[part].editor) <= 3, `the editor at ${part}`);
+
+    // The preview dragged far away: both sides settle on the same section.
+    const max = await app.exec(() => {
+      const box = document.querySelector('[data-testid="preview"]');
+      return box.scrollHeight - box.clientHeight;
+    });
+    let at;
+    await waitFor(async () => {
+      await app.exec(scroll("preview", Math.round(max * 0.7)));
+      await sleep(200);
+      at = await app.exec(sectionsAtTop);
+      return at.editor !== null && at.editor === at.preview;
+    }, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
+
+    // An in-page link to a heading far below what is shown brings it to the top.
+    await app.exec(scroll("preview", 0));
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="preview"] a[href="#part-590"]')), "the link");
+    await app.exec(() => document.querySelector('[data-testid="preview"] a[href="#part-590"]').click());
+    await waitFor(
+      () =>
+        app.exec(() => {
+          const box = document.querySelector('[data-testid="preview"]');
+          const h = document.getElementById("part-590");
+          return h && Math.abs(h.getBoundingClientRect().top - box.getBoundingClientRect().top - box.clientTop) <= 30;
+        }),
+      "the linked heading at the top of the preview",
+    );
   }),
 );

@@ -1,12 +1,25 @@
-import { memo, startTransition, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import Markdown, { type Components } from "react-markdown";
 import { useT } from "../i18n";
 import "katex/dist/katex.min.css";
 import "./preview.css";
-import { chunkPages, markdownChunks, type Page } from "./chunks";
-import { PREVIEW_ROOT_ATTR, previewElements } from "./elements";
+import { chunkPages, markdownPieces, type MarkdownPiece, type Page } from "./chunks";
+import { PREVIEW_ROOT_ATTR, previewElements, REVEAL_EVENT } from "./elements";
+import { findAnchorTarget } from "./links";
 import { rehypePlugins, remarkPlugins } from "./pipeline";
+import { pieceWithAnchor } from "./slugs";
 import type { MarkdownPreviewProps } from "./types";
+import {
+  anchorItem,
+  initialRange,
+  LINES_ATTR,
+  PIECE_CLASS,
+  pixelsPerLine,
+  PLACEHOLDER_CLASS,
+  planRange,
+  type Geometry,
+  type Range,
+} from "./windowing";
 
 const rootAttrs = { [PREVIEW_ROOT_ATTR]: "" };
 
@@ -16,8 +29,8 @@ interface PieceProps {
   components: Components;
 }
 
-// One piece renders its blocks straight into the root (react-markdown adds no
-// wrapper), and renders again only when its own text changes.
+// One piece renders its blocks without a wrapper of its own, and renders
+// again only when its own text changes.
 const Piece = memo(function Piece({ text, renderHtml, components }: PieceProps) {
   return (
     <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins(renderHtml)} components={components}>
@@ -28,20 +41,233 @@ const Piece = memo(function Piece({ text, renderHtml, components }: PieceProps) 
 
 interface PageProps {
   page: Page;
+  lines: readonly number[];
+  /** Per piece: null when it is shown, else the height of its stand-in. */
+  slots: readonly (number | null)[];
+  /** The slots as text, compared instead of them. */
+  signature: string;
   renderHtml: boolean;
   components: Components;
 }
 
+// Every piece is one child of the root: its blocks inside an element that
+// lays them out as the root's own (display: contents), or a stand-in.
 const PageOfPieces = memo(
-  function PageOfPieces({ page, renderHtml, components }: PageProps) {
-    return page.pieces.map((p) => <Piece key={p.key} text={p.text} renderHtml={renderHtml} components={components} />);
+  function PageOfPieces({ page, lines, slots, renderHtml, components }: PageProps) {
+    return page.pieces.map((p, j) => {
+      const height = slots[j];
+      const attrs = { [LINES_ATTR]: lines[j] };
+      return height === null ? (
+        <div key={p.key} className={PIECE_CLASS} {...attrs}>
+          <Piece text={p.text} renderHtml={renderHtml} components={components} />
+        </div>
+      ) : (
+        <div key={p.key} className={PLACEHOLDER_CLASS} {...attrs} style={{ height: `${height}px` }} />
+      );
+    });
   },
-  (a, b) => a.page.key === b.page.key && a.renderHtml === b.renderHtml && a.components === b.components,
+  (a, b) =>
+    a.page.key === b.page.key &&
+    a.signature === b.signature &&
+    a.renderHtml === b.renderHtml &&
+    a.components === b.components,
 );
 
-// Pages not shown before join the preview a few at a time, each batch in a
-// commit of its own, so that opening a very long note never blocks typing.
-const NEW_PAGES_PER_COMMIT = 24;
+/** The nearest ancestor that scrolls vertically; null for the window. */
+function scrollParent(el: HTMLElement): HTMLElement | null {
+  const view = el.ownerDocument.defaultView;
+  for (let at = el.parentElement; at && at !== el.ownerDocument.body; at = at.parentElement) {
+    const overflow = view?.getComputedStyle(at).overflowY;
+    if (overflow === "auto" || overflow === "scroll" || overflow === "overlay") return at;
+  }
+  return null;
+}
+
+function viewOf(scroller: HTMLElement | null): { top: number; bottom: number } {
+  if (!scroller) return { top: 0, bottom: window.innerHeight };
+  const top = scroller.getBoundingClientRect().top + scroller.clientTop;
+  return { top, bottom: top + scroller.clientHeight };
+}
+
+// Item tops read from the page once each per pass: a shown piece starts at
+// its first block, one that renders nothing where the next item starts.
+function geometryOf(root: HTMLElement, items: readonly Element[]): Geometry {
+  const tops = new Float64Array(items.length).fill(NaN);
+  let end: number | null = null;
+  const g: Geometry = {
+    count: items.length,
+    end: () => (end ??= root.getBoundingClientRect().bottom),
+    top(i) {
+      if (!Number.isNaN(tops[i])) return tops[i];
+      const item = items[i];
+      const box = item.classList.contains(PLACEHOLDER_CLASS) ? item : item.firstElementChild;
+      return (tops[i] = box ? box.getBoundingClientRect().top : i + 1 < items.length ? g.top(i + 1) : g.end());
+    },
+  };
+  return g;
+}
+
+interface Flat {
+  keys: string[];
+  lines: number[];
+  index: Map<string, number>;
+}
+
+// A stand-in's height before its piece was ever measured: text lines at the
+// preview's line height, a little less for the blank lines between blocks.
+const FIRST_GUESS_PER_LINE = 1.9 * 0.8;
+const ESTIMATE_TOLERANCE = 0.1;
+
+interface WindowedProps {
+  root: RefObject<HTMLDivElement | null>;
+  pieces: MarkdownPiece[];
+  fontSize: number;
+  renderHtml: boolean;
+  components: Components;
+}
+
+/** A long note's pieces, shown around the visible part only. */
+function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: WindowedProps) {
+  const texts = useMemo(() => pieces.map((p) => p.text), [pieces]);
+  const pages = useMemo(() => chunkPages(texts), [texts]);
+  const flat = useMemo<Flat>(() => {
+    const keys = pages.flatMap((page) => page.pieces.map((p) => p.key));
+    return { keys, lines: pieces.map((p) => p.lines), index: new Map(keys.map((k, i) => [k, i])) };
+  }, [pages, pieces]);
+  // Heights of the pieces shown so far, by key: a piece keeps it wherever it moves.
+  const measured = useRef(new Map<string, number>());
+  const [learnt, setLearnt] = useState<number | null>(null);
+  const perLine = learnt ?? fontSize * FIRST_GUESS_PER_LINE;
+  const [range, setRange] = useState<Range>(() =>
+    initialRange(
+      flat.lines.map((n) => n * perLine),
+      3 * window.innerHeight,
+    ),
+  );
+  // What stays in place on the screen while pieces above it change.
+  const anchor = useRef<{ key: string; offset: number } | null>(null);
+  const revealing = useRef<string | null>(null);
+  const latest = useRef({ flat, range, perLine, learnt, texts });
+  latest.current = { flat, range, perLine, learnt, texts };
+
+  const update = () => {
+    const el = root.current;
+    if (!el) return;
+    const { flat, range, perLine, learnt } = latest.current;
+    const items = Array.from(el.children);
+    if (items.length !== flat.keys.length) return;
+    const scroller = scrollParent(el);
+    let g = geometryOf(el, items);
+
+    const held = anchor.current;
+    anchor.current = null;
+    if (held && scroller) {
+      const i = flat.index.get(held.key);
+      const shift = i === undefined ? 0 : g.top(i) - viewOf(scroller).top - held.offset;
+      if (Math.abs(shift) >= 0.5) {
+        scroller.scrollTop += shift;
+        g = geometryOf(el, items);
+      }
+    }
+    const wanted = revealing.current;
+    revealing.current = null;
+    const target = wanted === null ? null : findAnchorTarget(el, wanted);
+    if (target) {
+      // At once: a smooth scroll would end where the target was before the
+      // pieces on the way were laid out.
+      target.scrollIntoView({ block: "start" });
+      g = geometryOf(el, items);
+    }
+
+    const known = measured.current;
+    for (let i = range.from; i < Math.min(range.to, flat.keys.length); i++) {
+      const bottom = i + 1 < g.count ? g.top(i + 1) : g.end();
+      known.set(flat.keys[i], Math.max(0, bottom - g.top(i)));
+    }
+    if (known.size > flat.keys.length) {
+      for (const key of known.keys()) if (!flat.index.has(key)) known.delete(key);
+    }
+    const view = viewOf(scroller);
+    const first = Math.min(anchorItem(g, view.top, view.bottom), flat.keys.length - 1);
+    const hold = () => {
+      if (first >= 0) anchor.current = { key: flat.keys[first], offset: g.top(first) - view.top };
+    };
+    const pairs = function* () {
+      for (const [key, height] of known) yield [height, flat.lines[flat.index.get(key)!]] as [number, number];
+    };
+    const next = pixelsPerLine(pairs(), perLine);
+    if (learnt === null || Math.abs(next - perLine) > ESTIMATE_TOLERANCE * perLine) {
+      if (next !== perLine) {
+        hold();
+        setLearnt(next);
+      }
+    }
+    const plan = planRange(range, g, view.top, view.bottom);
+    if (plan) {
+      hold();
+      setRange(plan);
+    }
+  };
+  const updateRef = useRef(update);
+  updateRef.current = update;
+
+  useLayoutEffect(() => update());
+
+  useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const scroller = scrollParent(el);
+    let frame = 0;
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(() => ((frame = 0), updateRef.current()));
+    };
+    const target: HTMLElement | Window = scroller ?? window;
+    target.addEventListener("scroll", schedule, { passive: true });
+    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(schedule) : null;
+    if (scroller) resize?.observe(scroller);
+    else window.addEventListener("resize", schedule);
+    // An in-page link to a heading of a piece not shown: show that piece, then go there.
+    const onReveal = (e: Event) => {
+      const id = (e as CustomEvent<string>).detail;
+      const { texts, flat } = latest.current;
+      const i = pieceWithAnchor(texts, id);
+      if (i === null || i >= flat.keys.length) return;
+      revealing.current = id;
+      setRange({ from: i, to: i + 1 });
+    };
+    el.addEventListener(REVEAL_EVENT, onReveal);
+    return () => {
+      cancelAnimationFrame(frame);
+      target.removeEventListener("scroll", schedule);
+      window.removeEventListener("resize", schedule);
+      resize?.disconnect();
+      el.removeEventListener(REVEAL_EVENT, onReveal);
+    };
+  }, [root]);
+
+  let at = 0;
+  return pages.map((page) => {
+    const start = at;
+    at += page.pieces.length;
+    const lines = flat.lines.slice(start, at);
+    const slots = page.pieces.map((p, j) => {
+      const i = start + j;
+      if (i >= range.from && i < range.to) return null;
+      return measured.current.get(p.key) ?? lines[j] * perLine;
+    });
+    return (
+      <PageOfPieces
+        key={page.key}
+        page={page}
+        lines={lines}
+        slots={slots}
+        signature={slots.join(",")}
+        renderHtml={renderHtml}
+        components={components}
+      />
+    );
+  });
+}
 
 export default function MarkdownPreview({
   content,
@@ -50,28 +276,28 @@ export default function MarkdownPreview({
   imageBaseDir = null,
 }: MarkdownPreviewProps) {
   const t = useT();
+  const root = useRef<HTMLDivElement | null>(null);
   const components = useMemo(() => previewElements(imageBaseDir), [imageBaseDir]);
-  const pages = useMemo(() => chunkPages(markdownChunks(content, renderHtml) ?? [content]), [content, renderHtml]);
-  const shownBefore = useRef(new Set<string>());
-  const [, more] = useState(0);
-  let budget = NEW_PAGES_PER_COMMIT;
-  const visible = pages.filter((p) => shownBefore.current.has(p.key) || budget-- > 0);
-  const complete = visible.length === pages.length;
-  useEffect(() => {
-    shownBefore.current = new Set(visible.map((p) => p.key));
-    if (complete) return;
-    const timer = setTimeout(() => startTransition(() => more((n) => n + 1)), 0);
-    return () => clearTimeout(timer);
-  });
+  const pieces = useMemo(() => markdownPieces(content, renderHtml), [content, renderHtml]);
+  const empty = !/\S/.test(content);
 
-  // The direct children of this root are the rendered top-level blocks, in
-  // source order; the split view's scroll sync pairs them with source blocks.
+  // The root's children are the rendered top-level blocks in source order
+  // (a long note's grouped by piece); the split view's scroll sync pairs
+  // them with source blocks.
   return (
-    <div {...rootAttrs} className="font-body markdown-selectable" style={{ fontSize: `${fontSize}px` }}>
-      {content.trim() === "" ? (
+    <div ref={root} {...rootAttrs} className="font-body markdown-selectable" style={{ fontSize: `${fontSize}px` }}>
+      {empty ? (
         <p className="markdown-empty-hint">{t("markdown.emptyHint", "预览区会显示当前笔记内容")}</p>
+      ) : pieces === null ? (
+        <Piece text={content} renderHtml={renderHtml} components={components} />
       ) : (
-        visible.map((page) => <PageOfPieces key={page.key} page={page} renderHtml={renderHtml} components={components} />)
+        <WindowedPieces
+          root={root}
+          pieces={pieces}
+          fontSize={fontSize}
+          renderHtml={renderHtml}
+          components={components}
+        />
       )}
     </div>
   );

@@ -1,7 +1,7 @@
 import Markdown from "react-markdown";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { chunkKeys, CHUNKED_FROM, markdownChunks } from "./chunks";
+import { chunkKeys, CHUNKED_FROM, markdownChunks, markdownPieces } from "./chunks";
 import { rehypePlugins, remarkPlugins } from "./pipeline";
 
 const render = (text: string, html = false) =>
@@ -105,6 +105,19 @@ describe("markdownChunks", () => {
     const after = markdownChunks(edited, false, 0)!;
     expect(after.length).toBe(before.length);
     expect(after.filter((p, i) => p !== before[i])).toHaveLength(1);
+  });
+
+  it("counts each piece's own lines of the note, not the definitions it is given", () => {
+    const text = sample(10);
+    const pieces = markdownPieces(text, false, 0)!;
+    expect(pieces.some((p) => p.text.endsWith("[shortcut]: https://s.example") && !p.text.startsWith("[ref0]"))).toBe(true);
+    const lines = text.split("\n");
+    let at = 0;
+    for (const piece of pieces) {
+      expect(piece.text.startsWith(lines.slice(at, at + piece.lines).join("\n"))).toBe(true);
+      at += piece.lines;
+    }
+    expect(at).toBe(lines.length);
   });
 
   it("gives equal pieces distinct keys", () => {

@@ -37,10 +37,21 @@ function endsPieceBefore(line: string): boolean {
  * HTML block (raw elements may enclose blank lines).
  */
 export function markdownChunks(text: string, renderHtml: boolean, minLength = CHUNKED_FROM): string[] | null {
+  return markdownPieces(text, renderHtml, minLength)?.map((p) => p.text) ?? null;
+}
+
+export interface MarkdownPiece {
+  text: string;
+  /** How many lines of the note the piece holds; definitions given to it from elsewhere are not counted. */
+  lines: number;
+}
+
+/** The pieces of `markdownChunks`, each with the number of the note's lines it holds. */
+export function markdownPieces(text: string, renderHtml: boolean, minLength = CHUNKED_FROM): MarkdownPiece[] | null {
   if (text.length < minLength || text.includes("[^")) return null;
   if (renderHtml && HTML_START.test(text)) return null;
   const lines = text.split("\n");
-  const pieces: string[] = [];
+  const pieces: MarkdownPiece[] = [];
   const definitions: string[] = [];
   let current: string[] = [];
   let fence: string | null = null;
@@ -69,15 +80,16 @@ export function markdownChunks(text: string, renderHtml: boolean, minLength = CH
     if (DEFINITION.test(line)) definitions.push(line);
     const next = lines[i + 1];
     if (BLANK.test(line) && next !== undefined && startsTopLevel(next) && endsPieceBefore(next)) {
-      pieces.push(current.join("\n"));
+      pieces.push({ text: current.join("\n"), lines: current.length });
       current = [];
     }
   }
-  pieces.push(current.join("\n"));
+  pieces.push({ text: current.join("\n"), lines: current.length });
   if (definitions.length === 0) return pieces;
   // A reference link may use a definition written in another piece.
   const shared = "\n\n" + definitions.join("\n");
-  return pieces.map((p) => (p.includes("][") || p.includes("] [") || /\[[^\]]+\](?!\()/.test(p) ? p + shared : p));
+  const uses = (p: string) => p.includes("][") || p.includes("] [") || /\[[^\]]+\](?!\()/.test(p);
+  return pieces.map((p) => (uses(p.text) ? { text: p.text + shared, lines: p.lines } : p));
 }
 
 /** React keys for the pieces: the same piece keeps its rendering wherever it moves. */

@@ -11,6 +11,12 @@ import { findAnchorTarget, linkAction, openExternalUrl } from "./links";
 /** Marks the preview's root; raw HTML cannot forge it (data-* attributes are stripped). */
 export const PREVIEW_ROOT_ATTR = "data-markdown-preview";
 
+/**
+ * Sent to the root (the id as detail) when an in-page link's target is not
+ * in the page: a long note's preview then shows the piece that holds it.
+ */
+export const REVEAL_EVENT = "markdown-reveal";
+
 const ALERT_LABELS: Record<AlertType, string> = {
   note: "备注",
   tip: "提示",
@@ -52,7 +58,9 @@ function PreviewLink({ node: _node, href, children, ...rest }: Props<"a">) {
       openExternalUrl(action.url).catch(showErrorToast);
     } else if (action.kind === "anchor") {
       const root = event.currentTarget.closest(`[${PREVIEW_ROOT_ATTR}]`);
-      if (root) findAnchorTarget(root, action.id)?.scrollIntoView({ behavior: "smooth", block: "start" });
+      const target = root && findAnchorTarget(root, action.id);
+      if (target) target.scrollIntoView({ behavior: "smooth", block: "start" });
+      else root?.dispatchEvent(new CustomEvent(REVEAL_EVENT, { detail: action.id }));
     }
   };
   return (

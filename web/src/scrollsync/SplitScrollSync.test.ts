@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SplitScrollSync } from "./SplitScrollSync";
-import { BLOCK_INDEX_ATTR } from "./measure";
+import { BLOCK_INDEX_ATTR, SourceMirror } from "./measure";
 import { FakeScheduler, fillBlocks, makePreview, makeTextArea, settle, stubMarkerLayout } from "./testing";
 
 // Six blocks, one per two lines: editor tops 0, 40, …, 200 px; the text area
@@ -268,7 +268,7 @@ describe("SplitScrollSync", () => {
     expect(sync.ready).toBe(true);
   });
 
-  it("rebuilds when an observed element changes size, not when first observed", async () => {
+  function withFakeResizeObserver() {
     const observers: { callback: ResizeObserverCallback; targets: Element[] }[] = [];
     class FakeResizeObserver {
       targets: Element[] = [];
@@ -287,34 +287,76 @@ describe("SplitScrollSync", () => {
     }
     const original = window.ResizeObserver;
     window.ResizeObserver = FakeResizeObserver as unknown as typeof ResizeObserver;
-    try {
-      const area = document.createElement("div");
-      const textArea = makeTextArea(scheduler, 20, 200);
-      const { container, root } = makePreview(scheduler, PREVIEW_TOPS, 1300, 300);
-      area.append(textArea, container);
-      document.body.append(area);
-      sync = new SplitScrollSync({ textArea, preview: container, area, scheduler });
-      sync.setText(TEXT);
-      const observer = observers[0];
-      expect(observer.targets).toEqual([area, textArea, container, root]);
+    const area = document.createElement("div");
+    const textArea = makeTextArea(scheduler, 20, 200);
+    const { container, root } = makePreview(scheduler, PREVIEW_TOPS, 1300, 300);
+    area.append(textArea, container);
+    document.body.append(area);
+    sync = new SplitScrollSync({ textArea, preview: container, area, scheduler });
+    sync.setText(TEXT);
+    const observer = observers[0];
+    const report = (target: Element, width: number, height: number) =>
+      observer.callback([{ target, contentRect: { width, height } } as ResizeObserverEntry], observer as never);
+    return { observer, report, area, textArea, container, root, restore: () => (window.ResizeObserver = original) };
+  }
 
-      const report = (target: Element, width: number, height: number) =>
-        observer.callback([{ target, contentRect: { width, height } } as ResizeObserverEntry], observer as never);
-      for (const target of observer.targets) report(target, 100, 100);
-      await ready(sync);
-      report(root, 100, 100);
-      expect(sync.ready).toBe(true);
-      report(root, 100, 180);
-      expect(sync.ready).toBe(false);
+  it.each([
+    ["the editor area", "area"],
+    ["the text area", "textArea"],
+    ["the preview container", "container"],
+  ] as const)("rebuilds when %s changes size, not when first observed", async (_name, which) => {
+    const fake = withFakeResizeObserver();
+    try {
+      expect(fake.observer.targets).toEqual([fake.area, fake.textArea, fake.container, fake.root]);
+      for (const target of fake.observer.targets) fake.report(target, 100, 100);
+      await ready(sync!);
+      fake.report(fake[which], 100, 100);
+      expect(sync!.ready).toBe(true);
+      fake.report(fake[which], 100, 180);
+      expect(sync!.ready).toBe(false);
       await scheduler.advance(120);
       await scheduler.frame();
-      expect(sync.ready).toBe(true);
+      expect(sync!.ready).toBe(true);
 
-      sync.dispose();
-      expect(observer.targets).toEqual([]);
+      sync!.dispose();
+      expect(fake.observer.targets).toEqual([]);
     } finally {
-      window.ResizeObserver = original;
+      fake.restore();
     }
+  });
+
+  it("pairs the preview again at once when only its content changes, from the text area measured before", async () => {
+    const fake = withFakeResizeObserver();
+    try {
+      for (const target of fake.observer.targets) fake.report(target, 100, 100);
+      await ready(sync!);
+      const measure = vi.spyOn(SourceMirror.prototype, "measure");
+      const moved = PREVIEW_TOPS.map((top, i) => (i >= 3 ? top + 100 : top));
+      fillBlocks(fake.container, fake.root, moved);
+      await settle(); // the preview's change is seen
+      expect(sync!.ready).toBe(true);
+      await userScroll(fake.textArea, 120);
+      expect(fake.container.scrollTop).toBe(800);
+
+      fake.report(fake.root, 100, 180); // then it grows: still no wait
+      expect(sync!.ready).toBe(true);
+      expect(measure).not.toHaveBeenCalled();
+      expect(scheduler.pendingTimers).toBe(0);
+      measure.mockRestore();
+    } finally {
+      fake.restore();
+    }
+  });
+
+  it("waits for a running rebuild when the preview changes meanwhile", async () => {
+    const { sync, root, preview } = setup();
+    sync.requestRebuild("change");
+    fillBlocks(preview, root, PREVIEW_TOPS.map((top) => top + 10));
+    await settle();
+    expect(sync.ready).toBe(false);
+    await scheduler.advance(250);
+    await scheduler.frame();
+    expect(sync.ready).toBe(true);
   });
 
   it("stops everything when disposed", async () => {

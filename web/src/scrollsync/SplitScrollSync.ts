@@ -1,3 +1,4 @@
+import { cutSourceBlocks } from "./blocks";
 import { measurePreviewOffsets, SourceMirror } from "./measure";
 import { buildScrollMap, mapScroll, type ScrollMap } from "./scrollMap";
 
@@ -67,6 +68,9 @@ export class SplitScrollSync {
   private readonly mirror: SourceMirror;
 
   private text = "";
+  // The last finished measurement of the text area's side, kept so that a
+  // change of the preview alone is paired again without measuring it anew.
+  private source: { text: string; starts: number[]; offsets: number[] } | null = null;
   private maps: { toPreview: ScrollMap; toEditor: ScrollMap } | null = null;
   private driver: Side | null = null;
   private disposed = false;
@@ -110,7 +114,9 @@ export class SplitScrollSync {
     if (view && typeof view.MutationObserver === "function") {
       // The preview loads on first use and may replace its root; a new root
       // has to be observed and measured.
-      this.mutationObserver = new view.MutationObserver(() => this.checkContentRoot());
+      this.mutationObserver = new view.MutationObserver(() => {
+        if (!this.checkContentRoot()) this.previewChanged();
+      });
       this.mutationObserver.observe(this.preview, { childList: true, subtree: true });
     }
     this.checkContentRoot(false);
@@ -177,17 +183,35 @@ export class SplitScrollSync {
     const token = { cancelled: false };
     this.measurement = token;
     const control = { yieldToPage: () => this.scheduler.yieldToPage(), isCancelled: () => token.cancelled };
-    const editorOffsets = await this.mirror.measure(this.text, control);
+    const text = this.text;
+    const blocks = cutSourceBlocks(text);
+    const editorOffsets = await this.mirror.measure(text, control, blocks);
     if (token.cancelled || this.disposed || editorOffsets === null) return;
     this.measurement = null;
+    this.source = { text, starts: blocks.map((b) => b.start), offsets: editorOffsets };
+    this.buildMaps(this.source);
+  }
 
-    const previewOffsets = measurePreviewOffsets(this.preview, this.contentRoot);
+  private buildMaps(source: { starts: number[]; offsets: number[] }) {
+    const editorOffsets = source.offsets;
+    const previewOffsets = measurePreviewOffsets(this.preview, this.contentRoot, source.starts);
     const maxEditor = Math.max(0, this.textArea.scrollHeight - this.textArea.clientHeight);
     const maxPreview = Math.max(0, this.preview.scrollHeight - this.preview.clientHeight);
     this.maps = {
       toPreview: buildScrollMap(editorOffsets, previewOffsets, maxEditor, maxPreview),
       toEditor: buildScrollMap(previewOffsets, editorOffsets, maxPreview, maxEditor),
     };
+  }
+
+  // The preview's content changed (a long note's preview shows other pieces
+  // as it scrolls) while the text and the text area did not: the maps are
+  // rebuilt at once from the source side measured before, before the next
+  // scroll event can use stale ones. Answers whether it did.
+  private previewChanged(): boolean {
+    const source = this.source;
+    if (this.disposed || !this.maps || !source || source.text !== this.text) return false;
+    this.buildMaps(source);
+    return true;
   }
 
   private follow(side: Side) {
@@ -225,22 +249,29 @@ export class SplitScrollSync {
 
   private onResize(entries: ResizeObserverEntry[]) {
     let changed = false;
+    let onlyContent = true;
     for (const entry of entries) {
       const size = `${entry.contentRect.width}x${entry.contentRect.height}`;
       const before = this.sizes.get(entry.target);
       this.sizes.set(entry.target, size);
       // The first report after observing is the current size, not a change.
-      if (before !== undefined && before !== size) changed = true;
+      if (before !== undefined && before !== size) {
+        changed = true;
+        if (entry.target !== this.contentRoot) onlyContent = false;
+      }
     }
-    if (changed) this.requestRebuild("resize");
+    // The content alone growing or shrinking moves no line of the text area.
+    if (changed && !(onlyContent && this.previewChanged())) this.requestRebuild("resize");
   }
 
-  private checkContentRoot(rebuildOnChange = true) {
+  /** Follows a replaced content root; answers whether it was replaced. */
+  private checkContentRoot(rebuildOnChange = true): boolean {
     const root = this.preview.querySelector(CONTENT_ROOT_SELECTOR);
-    if (root === this.contentRoot) return;
+    if (root === this.contentRoot) return false;
     if (this.contentRoot) this.resizeObserver?.unobserve(this.contentRoot);
     this.contentRoot = root;
     if (root) this.resizeObserver?.observe(root);
     if (rebuildOnChange) this.requestRebuild("resize");
+    return true;
   }
 }

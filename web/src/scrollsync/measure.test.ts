@@ -141,6 +141,37 @@ describe("measurePreviewOffsets", () => {
     expect(root.querySelector(`span[${BLOCK_INDEX_ATTR}]`)).toBeNull();
   });
 
+  it("pairs a long note's blocks piece by piece with the source blocks on each piece's lines", () => {
+    const container = document.createElement("div");
+    container.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
+    const root = document.createElement("div");
+    const item = (className: string, lines: number, tops: number[]) => {
+      const el = document.createElement("div");
+      el.className = className;
+      el.setAttribute("data-lines", String(lines));
+      for (const top of tops) {
+        const block = document.createElement("p");
+        block.getBoundingClientRect = () => ({ top }) as DOMRect;
+        el.append(block);
+      }
+      return el;
+    };
+    const placeholder = item("markdown-piece-placeholder", 6, []);
+    placeholder.getBoundingClientRect = () => ({ top: 100 }) as DOMRect;
+    const extra = item("markdown-piece", 3, [500, 520, 540]);
+    extra.children[2].setAttribute(BLOCK_INDEX_ATTR, "9"); // from an earlier pairing
+    root.append(item("markdown-piece", 4, [10, 40]), placeholder, extra);
+    container.append(root);
+
+    // Lines 0-3: two blocks; 4-9: three, not shown; 10-12: one, rendered as
+    // three; a block past every piece.
+    const offsets = measurePreviewOffsets(container, root, [0, 2, 4, 7, 9, 10, 20]);
+    expect(offsets).toEqual([10, 40, 100, NaN, NaN, 500, NaN]);
+    expect(placeholder.getAttribute(BLOCK_INDEX_ATTR)).toBe("2");
+    expect(Array.from(extra.children, (b) => b.getAttribute(BLOCK_INDEX_ATTR))).toEqual(["5", null, null]);
+    expect(root.children[0].getAttribute(BLOCK_INDEX_ATTR)).toBeNull();
+  });
+
   it("has no offsets without a content root", () => {
     expect(measurePreviewOffsets(document.createElement("div"), null)).toEqual([]);
   });

@@ -1,4 +1,5 @@
-import { cutSourceBlocks, splitLines } from "./blocks";
+import { LINES_ATTR, PIECE_CLASS, PLACEHOLDER_CLASS } from "../preview/windowing";
+import { cutSourceBlocks, splitLines, type SourceBlock } from "./blocks";
 
 export const LINES_PER_SLICE = 500;
 export const MARKERS_PER_SLICE = 64;
@@ -68,8 +69,11 @@ export class SourceMirror {
    * in pixels. Answers null when cancelled; the copy then holds the lines
    * written so far and the next measurement goes on from there.
    */
-  async measure(text: string, control: MeasureControl): Promise<number[] | null> {
-    const blocks = cutSourceBlocks(text);
+  async measure(
+    text: string,
+    control: MeasureControl,
+    blocks: readonly SourceBlock[] = cutSourceBlocks(text),
+  ): Promise<number[] | null> {
     if (blocks.length === 0) return [];
     const paddingTop = this.follow();
     if (!this.copy.isConnected) this.textArea.ownerDocument.body.append(this.copy);
@@ -178,20 +182,65 @@ export class SourceMirror {
   }
 }
 
+function setIndex(el: Element, index: number | null) {
+  const value = index === null ? null : String(index);
+  if (el.getAttribute(BLOCK_INDEX_ATTR) === value) return;
+  if (value === null) el.removeAttribute(BLOCK_INDEX_ATTR);
+  else el.setAttribute(BLOCK_INDEX_ATTR, value);
+}
+
 /**
  * The top of every top-level preview block inside the container's scrolled
  * content. Numbers the blocks first, so the pairing can be seen in the page.
+ *
+ * A long note's preview groups its blocks by piece: each child of the root
+ * is a piece whose children are its blocks, or a stand-in for a piece not
+ * shown, and says how many source lines it stands for. Such blocks are
+ * paired piece by piece with the source blocks that start on the piece's
+ * lines (`sourceStarts`, the blocks' start lines), so a piece that renders
+ * more or fewer blocks than its source cuts into shifts no other piece. A stand-in gives the top of its piece's first block;
+ * the others of that piece stay unknown (NaN) and are interpolated.
  */
-export function measurePreviewOffsets(container: HTMLElement, contentRoot: Element | null): number[] {
+export function measurePreviewOffsets(
+  container: HTMLElement,
+  contentRoot: Element | null,
+  sourceStarts?: readonly number[],
+): number[] {
   if (!contentRoot) return [];
   const children = Array.from(contentRoot.children);
-  children.forEach((child, index) => child.setAttribute(BLOCK_INDEX_ATTR, String(index)));
   const base = container.scrollTop - container.getBoundingClientRect().top - container.clientTop;
-  const offsets: number[] = new Array(children.length).fill(0);
+  const top = (el: Element) => Math.max(0, base + el.getBoundingClientRect().top);
+  const grouped = sourceStarts !== undefined && children.some((c) => c.hasAttribute(LINES_ATTR));
+  if (!grouped) {
+    children.forEach((child, index) => setIndex(child, index));
+    const offsets: number[] = new Array(children.length).fill(0);
+    for (const child of children) {
+      const index = Number(child.getAttribute(BLOCK_INDEX_ATTR));
+      if (!Number.isInteger(index) || index < 0 || index >= offsets.length) continue;
+      offsets[index] = top(child);
+    }
+    return offsets;
+  }
+
+  const offsets: number[] = new Array(sourceStarts.length).fill(NaN);
+  let line = 0;
+  let next = 0;
   for (const child of children) {
-    const index = Number(child.getAttribute(BLOCK_INDEX_ATTR));
-    if (!Number.isInteger(index) || index < 0 || index >= offsets.length) continue;
-    offsets[index] = Math.max(0, base + child.getBoundingClientRect().top);
+    const lines = Number(child.getAttribute(LINES_ATTR));
+    const end = line + (Number.isInteger(lines) && lines > 0 ? lines : 0);
+    const first = next;
+    while (next < sourceStarts.length && sourceStarts[next] < end) next += 1;
+    line = end;
+    if (child.classList.contains(PLACEHOLDER_CLASS)) {
+      setIndex(child, first < next ? first : null);
+      if (first < next) offsets[first] = top(child);
+    } else if (child.classList.contains(PIECE_CLASS)) {
+      Array.from(child.children).forEach((block, j) => {
+        const index = first + j < next ? first + j : null;
+        setIndex(block, index);
+        if (index !== null) offsets[index] = top(block);
+      });
+    }
   }
   return offsets;
 }

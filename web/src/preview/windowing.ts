@@ -1,0 +1,110 @@
+// A long note's preview keeps only the pieces around the visible part in the
+// page; every other piece stands as an empty block of its height (measured
+// when it was last shown, estimated before that). Rendering and laying out a
+// whole long note costs tens of seconds and gigabytes, a few screens of it
+// well under a second.
+
+/** Item classes in the preview's root; the split view's scroll sync reads them too. */
+export const PIECE_CLASS = "markdown-piece";
+export const PLACEHOLDER_CLASS = "markdown-piece-placeholder";
+/** How many lines of the source an item stands for. */
+export const LINES_ATTR = "data-lines";
+
+export interface Range {
+  /** First item shown. */
+  from: number;
+  /** One past the last item shown. */
+  to: number;
+}
+
+/** Where the items are, in one coordinate system (the viewport's, in pixels). */
+export interface Geometry {
+  count: number;
+  /** The top of item i; never decreasing with i. */
+  top(i: number): number;
+  /** The end of the last item. */
+  end(): number;
+}
+
+const bottom = (g: Geometry, i: number) => (i + 1 < g.count ? g.top(i + 1) : g.end());
+
+/** The first item that reaches below `y`; `count` when none does. */
+export function firstReaching(g: Geometry, y: number): number {
+  let lo = 0;
+  let hi = g.count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (bottom(g, mid) > y) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/** The first item that starts at or below `y`; `count` when none does. */
+export function firstStartingAt(g: Geometry, y: number): number {
+  let lo = 0;
+  let hi = g.count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (g.top(mid) >= y) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/** The items that meet the band [top, bottom), at least one. */
+export function itemsIn(g: Geometry, top: number, bottomY: number): Range {
+  const last = Math.max(0, g.count - 1);
+  const from = Math.min(firstReaching(g, top), last);
+  const to = Math.max(from + 1, Math.min(firstStartingAt(g, bottomY), g.count));
+  return { from, to };
+}
+
+/**
+ * The item to keep in place on the screen while others change height: the
+ * first that starts within the view (one above it may turn out taller or
+ * shorter than its stand-in), else the one that spans the view.
+ */
+export function anchorItem(g: Geometry, top: number, bottomY: number): number {
+  const starting = firstStartingAt(g, top);
+  if (starting < g.count && g.top(starting) < bottomY) return starting;
+  return itemsIn(g, top, bottomY).from;
+}
+
+/**
+ * The range to show for a view of [top, bottom), or null to keep `current`:
+ * it is kept while it covers a screen above and below the view and reaches
+ * no further than four; a new one covers two.
+ */
+export function planRange(current: Range, g: Geometry, top: number, bottomY: number): Range | null {
+  if (g.count === 0) return null;
+  const screen = Math.max(bottomY - top, 100);
+  const needed = itemsIn(g, top - screen, bottomY + screen);
+  const allowed = itemsIn(g, top - 4 * screen, bottomY + 4 * screen);
+  const covers = current.from <= needed.from && current.to >= needed.to;
+  const bounded = current.from >= allowed.from && current.to <= allowed.to;
+  if (covers && bounded) return null;
+  return itemsIn(g, top - 2 * screen, bottomY + 2 * screen);
+}
+
+/** The first items whose estimated heights fill `height`: what opening a note shows. */
+export function initialRange(heights: readonly number[], height: number): Range {
+  let sum = 0;
+  let to = 0;
+  while (to < heights.length && sum < height) sum += heights[to++];
+  return { from: 0, to: Math.max(to, Math.min(1, heights.length)) };
+}
+
+/**
+ * Pixels per source line, learnt from the pieces measured so far; `fallback`
+ * before any were. Used for the pieces never shown.
+ */
+export function pixelsPerLine(measured: Iterable<[height: number, lines: number]>, fallback: number): number {
+  let height = 0;
+  let lines = 0;
+  for (const [h, n] of measured) {
+    height += h;
+    lines += n;
+  }
+  return lines > 0 && height > 0 ? height / lines : fallback;
+}
