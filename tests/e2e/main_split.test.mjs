@@ -3,7 +3,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { withApp } from "./lib/harness.mjs";
-import { createNote, openNote, ready, sleep, waitFor } from "./lib/mainwin.mjs";
+import { Keys } from "./lib/webdriver.mjs";
+import { createNote, noteText, openNote, ready, sleep, text, waitFor } from "./lib/mainwin.mjs";
 
 // Short lines only, so that a source line's top is its index times the line pitch.
 function longNote(sections) {
@@ -186,5 +187,42 @@ test(
         }),
       "the linked heading at the top of the preview",
     );
+  }),
+);
+
+// Keys pressed at the caret, wherever the page has put it.
+async function pressKeys(app, keys) {
+  const actions = [...keys].flatMap((k) => [
+    { type: "keyDown", value: k },
+    { type: "keyUp", value: k },
+  ]);
+  await app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+  await app.session.releaseActions();
+}
+
+test(
+  "keys typed into a long note in the split view reach its file whole, at the end and at the start",
+  withApp(async (app) => {
+    await ready(app);
+    const original = longNote(2000);
+    const note = await createNote(app, "Longest", original);
+    await openNote(app, note.id);
+    await waitFor(() => app.exec(() => document.querySelector('[data-testid="preview"] h2')?.textContent === "Part 0"), "the top of the preview");
+
+    const caret = (atEnd) =>
+      app.exec((end) => {
+        const field = document.querySelector('[data-testid="editor-body"]');
+        field.focus();
+        const at = end ? field.value.length : 0;
+        field.setSelectionRange(at, at);
+      }, atEnd);
+    await caret(true);
+    await pressKeys(app, [Keys.Enter, ..."end"]);
+    await caret(false);
+    await pressKeys(app, "top ");
+    const expected = "top " + original + "\nend";
+    await waitFor(async () => (await text(app, "save-state")) === "已保存" && noteText(app, note.id) === expected, "the edits on disk", 20000);
+    assert.equal(await app.exec(() => document.querySelector('[data-testid="editor-body"]').value.length), expected.length);
+    await waitFor(() => app.exec(() => document.querySelector('[data-testid="preview"] h2')?.textContent === "top Part 0" || document.querySelector('[data-testid="preview"] p')?.textContent.startsWith("top ")), "the edit in the preview", 20000);
   }),
 );
