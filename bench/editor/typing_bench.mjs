@@ -80,11 +80,17 @@ function instrument(atEnd) {
   const at = atEnd ? field.value.length : 0;
   field.setSelectionRange(at, at);
   field.scrollTop = atEnd ? field.scrollHeight : 0;
+  return field.value.endsWith("\n");
 }
 
 // The engine's own floor: a bare text area of the same size and text,
-// outside the page's components, typed into the same way.
-function bareTextArea(text, width, atEnd) {
+// outside the page's components, typed into the same way. Its text is the
+// editor's as it stands and is written after the field is in the page, as
+// the editor's is: WebKit lays a long text out far more slowly on every key
+// when it was written into a detached field, or when the text written does
+// not end with a line break.
+function bareTextArea(width, atEnd) {
+  const text = document.querySelector('[data-testid="editor-body"]').value;
   const field = document.createElement("textarea");
   field.setAttribute("data-testid", "bare");
   const body = document.querySelector('[data-testid="editor-body"]');
@@ -101,8 +107,8 @@ function bareTextArea(text, width, atEnd) {
     padding: style.padding,
     background: "white",
   });
-  field.value = text;
   document.body.append(field);
+  field.value = text;
   const samples = [];
   window.__samples = samples;
   field.addEventListener("keydown", () => samples.push({ down: performance.now(), paint: null }), true);
@@ -300,10 +306,11 @@ try {
       ["at the end", true],
       ["at the start", false],
     ]) {
-      await app.exec(instrument, atEnd);
+      const endsWithBreak = await app.exec(instrument, atEnd);
       await sleep(1000);
       const samples = await typeKeys(app, KEYS);
-      console.log(`${view}, typing ${where}: key to paint   ${stats(samples.map((s) => s.paint))}`);
+      const textEnd = endsWithBreak ? "text ends with a line break" : "text ends without one";
+      console.log(`${view}, typing ${where} (${textEnd}): key to paint   ${stats(samples.map((s) => s.paint))}`);
       if (view === "split") console.log(`${view}, typing ${where}: key to preview ${stats(samples.map((s) => s.preview))}`);
     }
     await report(app, `after typing in the ${view} view`);
@@ -312,7 +319,7 @@ try {
       ["at the end", true],
       ["at the start", false],
     ]) {
-      await app.exec(bareTextArea, content, width, atEnd);
+      await app.exec(bareTextArea, width, atEnd);
       await sleep(1000);
       const samples = await typeKeys(app, KEYS, "bare");
       console.log(`  bare text area ${width} px wide, typing ${where}: ${stats(samples.map((s) => s.paint))}`);
