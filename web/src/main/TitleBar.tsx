@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { useT } from "../i18n";
-import { showErrorToast } from "../ui";
+import { InfoIcon, showErrorToast } from "../ui";
 import { isWindowMaximized, minimizeWindow, startDragging, toggleMaximizeWindow } from "../bridge";
 import * as api from "./api";
 import { useBridgeEvent } from "./hooks";
 import {
-  AboutIcon,
   MaximizeIcon,
   MinimizeIcon,
   NotepadIcon,
@@ -128,7 +127,7 @@ export function TitleBar({
           testId="about"
           className={updateText ? "w-[72px]" : "w-10"}
         >
-          {updatePending ? <UpdateIcon size={15} className="shrink-0 text-bamboo" /> : <AboutIcon size={15} />}
+          {updatePending ? <UpdateIcon size={15} className="shrink-0 text-bamboo" /> : <InfoIcon size={15} />}
           {updateText && <span className="text-[11.5px] whitespace-nowrap text-bamboo">{updateLabel}</span>}
         </BarButton>
         <span className="mx-1.5 h-4 w-px bg-paper-deep" />

@@ -121,27 +121,19 @@ export function useImagePaste(options: ImageHookOptions): ImageHandlers {
     }
   }, []);
 
-  const onPaste = useCallback(
-    (e: ClipboardEvent<HTMLTextAreaElement>) => {
+  // A paste and a drop carry their pictures the same way.
+  const take = useCallback(
+    (e: { preventDefault(): void }, data: DataTransfer | null) => {
       if (latest.current.disabled) return;
-      const files = imageFilesOf(e.clipboardData);
+      const files = imageFilesOf(data);
       if (!files) return;
       e.preventDefault();
       void handle(files);
     },
     [handle],
   );
-
-  const onDrop = useCallback(
-    (e: DragEvent<HTMLTextAreaElement>) => {
-      if (latest.current.disabled) return;
-      const files = imageFilesOf(e.dataTransfer);
-      if (!files) return;
-      e.preventDefault();
-      void handle(files);
-    },
-    [handle],
-  );
+  const onPaste = useCallback((e: ClipboardEvent<HTMLTextAreaElement>) => take(e, e.clipboardData), [take]);
+  const onDrop = useCallback((e: DragEvent<HTMLTextAreaElement>) => take(e, e.dataTransfer), [take]);
 
   const onDragOver = useCallback((e: DragEvent<HTMLTextAreaElement>) => {
     if (latest.current.disabled) return;
