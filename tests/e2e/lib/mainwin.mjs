@@ -70,6 +70,16 @@ export async function typeInBody(app, keys) {
   await app.session.sendKeys(body, keys);
 }
 
+/** Types into whatever has the keyboard focus, as a user's keyboard does. */
+export async function typeKeys(app, keys) {
+  const actions = [...keys].flatMap((k) => [
+    { type: "keyDown", value: k },
+    { type: "keyUp", value: k },
+  ]);
+  await app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+  await app.session.releaseActions();
+}
+
 /** Ctrl (or Shift) held while `key` is pressed. */
 export async function chord(app, modifier, key) {
   await app.session.performActions([

@@ -115,7 +115,9 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
   // detach and attach the ref on each key, and each time render the editor again.
   const latestOnTextArea = useRef(onTextArea);
   latestOnTextArea.current = onTextArea;
+  const bodyField = useRef<HTMLTextAreaElement | null>(null);
   const bindTextArea = useCallback((el: HTMLTextAreaElement | null) => {
+    bodyField.current = el;
     setTextArea(el);
     latestOnTextArea.current(el);
   }, []);
@@ -129,6 +131,16 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
     documentKey: state.selectedId,
     layout: [fontSize, renderHtml, ratio],
   });
+
+  const titleField = useRef<HTMLInputElement | null>(null);
+  useEffect(() => {
+    if (state.focusBodyKey === 0) return;
+    // The body may have mounted in this very commit, before its state is
+    // seen here; the preview-only view has none, and the title takes the keys.
+    (bodyField.current ?? titleField.current)?.focus();
+    // Only a new request moves the focus, not a later change of view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [state.focusBodyKey]);
 
   // A newly opened document starts at the top of its preview.
   useEffect(() => {
@@ -412,6 +424,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
       </div>
       <div key={state.loadKey} className="animate-note-enter shrink-0 px-7 pt-1 pb-2">
         <input
+          ref={titleField}
           data-testid="editor-title"
           value={state.title}
           disabled={!selected}

@@ -70,9 +70,14 @@ export function MainWindow() {
   useEffect(() => {
     const onFocus = () => store.refreshOnFocus();
     const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "s") {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      const key = e.key.toLowerCase();
+      if (key === "s") {
         e.preventDefault();
         void store.save(true);
+      } else if (key === "n" && !e.shiftKey && !e.altKey) {
+        e.preventDefault();
+        void store.newNote();
       }
     };
     window.addEventListener("focus", onFocus);

@@ -34,6 +34,8 @@ export interface MainState {
   saveRunning: boolean;
   /** Raised on every load: the title block replays its entry. */
   loadKey: number;
+  /** Raised when a new note is made: the body takes the keyboard. */
+  focusBodyKey: number;
   loading: boolean;
   viewMode: ViewMode;
   pinned: ReadonlySet<string>;
@@ -52,6 +54,7 @@ const INITIAL: MainState = {
   saveState: "idle",
   saveRunning: false,
   loadKey: 0,
+  focusBodyKey: 0,
   loading: false,
   viewMode: "split",
   pinned: new Set(),
@@ -348,6 +351,9 @@ export class MainStore {
       const note = await api.notesCreate({ title: "", content: "", category: "" });
       this.generation++;
       this.showNote(note);
+      // Otherwise the keyboard stays on the button that made the note, and
+      // the first space or Enter typed makes another one.
+      this.set({ focusBodyKey: this.state.focusBodyKey + 1 });
     } catch (e) {
       showErrorToast(e);
     }
