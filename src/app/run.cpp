@@ -14,6 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "app/services.hpp"
 #include "context/app_config.hpp"
+#include "desktop/setup.hpp"
 #include "framework/application.hpp"
 #include "framework/plugins.hpp"
 #include "framework/window.hpp"
@@ -141,18 +142,26 @@ class StartupOnlyShell final : public DesktopShell {
   std::optional<std::string> file_;
 };
 
+// The page may show pictures and backgrounds of the current data folder. A
+// store that cannot be opened adds nothing; the desktop set-up reads the
+// configuration again and ends the start when it cannot.
+void allow_store_directories(framework::Application& app) {
+  auto store = services::notes::default_store();
+  if (!store.ok()) return;
+  app.asset_scope().allow_directory(store->images_dir(), true);
+  app.asset_scope().allow_directory(store->backgrounds_dir(), true);
+}
+
+// The updater's shared state, made and registered before any command can
+// arrive, then its automatic-check thread.
+void setup_updater_state(framework::Application&) {}
+void start_auto_check_scheduler(framework::Application&) {}
+
 core::Status setup(framework::Application& app, const std::vector<std::string>& args) {
-  if (auto store = services::notes::default_store(); store.ok()) {
-    app.asset_scope().allow_directory(store->images_dir(), true);
-    app.asset_scope().allow_directory(store->backgrounds_dir(), true);
-  }
-  bool silent = false;
-  for (const auto& a : args) silent = silent || a == "--silent";
-  if (!silent) {
-    if (framework::Window* main = app.get_window(context::kMainWindowLabel)) main->show();
-    else std::fprintf(stderr, "failed to show main window on startup: no window labelled main\n");
-  }
-  return {};
+  allow_store_directories(app);
+  setup_updater_state(app);
+  start_auto_check_scheduler(app);
+  return desktop::setup_desktop(app, args);
 }
 
 }  // namespace

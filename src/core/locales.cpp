@@ -11,4 +11,28 @@ Locale Locale::from_tag(std::string_view tag) {
   return {Language::SimplifiedChinese};
 }
 
+namespace {
+
+struct Texts {
+  std::string_view product, notepad, tile;
+};
+
+const Texts& texts(Locale locale) {
+  static constexpr Texts kSimplified{"青简", "青简便签", "青简磁贴"};
+  static constexpr Texts kEnglish{"Tamsel Quirepad", "Tamsel Quirepad Quick Note", "Tamsel Quirepad Pin Mode"};
+  static constexpr Texts kTraditional{"青簡", "青簡便箋", "青簡磁貼"};
+  switch (locale.language) {
+    case Language::English: return kEnglish;
+    case Language::TraditionalChinese: return kTraditional;
+    case Language::SimplifiedChinese: break;
+  }
+  return kSimplified;
+}
+
+}  // namespace
+
+std::string_view product_name(Locale locale) { return texts(locale).product; }
+std::string_view notepad_title(Locale locale) { return texts(locale).notepad; }
+std::string_view tile_title(Locale locale) { return texts(locale).tile; }
+
 }  // namespace locales

@@ -18,4 +18,12 @@ struct Locale {
   bool operator==(const Locale&) const = default;
 };
 
+// The product's name in the language: the application name the page asks
+// for, the tray tooltip and the main window's title.
+std::string_view product_name(Locale locale);
+
+// Titles of the quick-note and pinned-note windows.
+std::string_view notepad_title(Locale locale);
+std::string_view tile_title(Locale locale);
+
 }  // namespace locales

@@ -19,6 +19,7 @@
 #include "framework/asset_scope.hpp"
 #include "framework/interfaces.hpp"
 #include "framework/router.hpp"
+#include "framework/shared_state.hpp"
 #include "framework/tasks.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -107,6 +108,8 @@ class Application final : public EventSink, public Tasks {
   void post_to_main(std::function<void()> task) override { framework::post_to_main(std::move(task)); }
 
   // --- the rest ------------------------------------------------------------
+  // Application-wide shared objects (any thread).
+  SharedState& state() { return state_; }
   ScopeSet& asset_scope() { return scope_; }
   CommandRouter& router() { return router_; }
   Plugin* plugin(std::string_view name) const;
@@ -126,6 +129,7 @@ class Application final : public EventSink, public Tasks {
   Context context_;
   bool automation_ = false;
   ScopeSet scope_;
+  SharedState state_;
   CommandRouter router_;
   WorkerPool pool_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -69,12 +69,7 @@ CommandResult config_migrate_data_dir(const Call& call) {
 CommandResult app_name(const Call&) {
   QP_TRY_ASSIGN(auto store, services::notes::default_store());
   QP_TRY_ASSIGN(AppConfig config, store.load_config());
-  switch (locales::Locale::from_tag(config.locale).language) {
-    case locales::Language::English: return nlohmann::ordered_json("Tamsel Quirepad");
-    case locales::Language::TraditionalChinese: return nlohmann::ordered_json("青簡");
-    case locales::Language::SimplifiedChinese: break;
-  }
-  return nlohmann::ordered_json("青简");
+  return nlohmann::ordered_json(std::string(locales::product_name(locales::Locale::from_tag(config.locale))));
 }
 
 }  // namespace app::commands

@@ -1,0 +1,20 @@
+#include "desktop/runtime_state.hpp"
+
+#include <utility>
+
+namespace desktop {
+
+std::optional<std::vector<std::string>> RuntimeState::take_hidden_window_labels() {
+  // The flag goes first, so two takers cannot both receive the labels.
+  if (!windows_hidden.exchange(false)) return std::nullopt;
+  std::lock_guard lock(hidden_mu_);
+  return std::exchange(hidden_window_labels_, {});
+}
+
+void RuntimeState::store_hidden_window_labels(std::vector<std::string> labels) {
+  std::lock_guard lock(hidden_mu_);
+  hidden_window_labels_ = std::move(labels);
+  windows_hidden.store(true);
+}
+
+}  // namespace desktop

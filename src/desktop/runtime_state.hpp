@@ -1,0 +1,36 @@
+#pragma once
+
+// The desktop shell's shared state: what the visibility shortcut hid and
+// whether the application is ending itself. One instance per application,
+// used from any thread.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+class RuntimeState {
+ public:
+  // Set once, just before the application ends itself (tray quit, main
+  // window closed without close-to-tray, an applied update); it lets the
+  // main window's close through instead of hiding it.
+  std::atomic<bool> quitting{false};
+  // True while hidden_window_labels holds windows hidden and not yet
+  // brought back.
+  std::atomic<bool> windows_hidden{false};
+
+  // The labels hidden last, in the order they were hidden, emptied; absent
+  // when nothing is hidden (the list is then not touched).
+  std::optional<std::vector<std::string>> take_hidden_window_labels();
+  // Replaces what was hidden; `labels` is never empty.
+  void store_hidden_window_labels(std::vector<std::string> labels);
+
+ private:
+  std::mutex hidden_mu_;
+  std::vector<std::string> hidden_window_labels_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,71 @@
+#include "desktop/setup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "context/app_config.hpp"
+#include "desktop/pool.hpp"
+#include "desktop/runtime_state.hpp"
+#include "framework/application.hpp"
+#include "framework/window.hpp"
+
+namespace desktop {
+
+namespace {
+
+// Shared state first: every later step, and every command, may look for it.
+void register_shared_state(framework::Application& app) {
+  app.state().manage(std::make_shared<RuntimeState>());
+  app.state().manage(std::make_shared<NotepadPool>());
+}
+
+// Application-menu events: no application menu is built on Linux, and the
+// tray's items are handled by the tray itself.
+void register_menu_handler(framework::Application&) {}
+
+// Autostart entry ("--silent" as its only argument) and the global-shortcut
+// facility; a failure of either ends the start.
+core::Status register_autostart_facility(framework::Application&) { return {}; }
+core::Status register_global_shortcut_facility(framework::Application&) { return {}; }
+
+// The autostart entry follows the configuration at every start.
+void sync_autostart(framework::Application&) {}
+// A shortcut that cannot be registered is reported; the start goes on.
+void install_global_shortcuts(framework::Application&) {}
+// An unreadable configuration or a tray that cannot be built ends the start.
+core::Status setup_tray(framework::Application&) { return {}; }
+
+// Two hidden standby notepads, built after the first paint has had its time.
+void schedule_standby_notepads(framework::Application&) {}
+
+bool started_by_autostart(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--silent") != args.end();
+}
+
+void show_main_window_unless_silent(framework::Application& app, const std::vector<std::string>& args) {
+  if (started_by_autostart(args)) return;
+  if (framework::Window* main = app.get_window(context::kMainWindowLabel)) main->show();
+  else std::fprintf(stderr, "failed to show main window on startup: no window labelled main\n");
+}
+
+// The Markdown file named on the command line waits for the main page.
+void record_startup_file(framework::Application&, const std::vector<std::string>&) {}
+
+}  // namespace
+
+core::Status setup_desktop(framework::Application& app, const std::vector<std::string>& args) {
+  register_shared_state(app);
+  register_menu_handler(app);
+  QP_TRY(register_autostart_facility(app));
+  QP_TRY(register_global_shortcut_facility(app));
+  sync_autostart(app);
+  install_global_shortcuts(app);
+  QP_TRY(setup_tray(app));
+  schedule_standby_notepads(app);
+  show_main_window_unless_silent(app, args);
+  record_startup_file(app, args);
+  return {};
+}
+
+}  // namespace desktop

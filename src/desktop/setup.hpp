@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace framework {
+class Application;
+}
+
+namespace desktop {
+
+// The desktop shell's start, once, on the main thread, as the setup hook's
+// last step. `args` are the process's arguments, the executable first. A
+// failure ends the start of the application.
+core::Status setup_desktop(framework::Application& app, const std::vector<std::string>& args);
+
+}  // namespace desktop
