@@ -114,9 +114,10 @@ describe("side panels", () => {
     await start();
     await click("settings");
     expect(q("panel-slot")?.className).toContain("absolute");
+    vi.useFakeTimers();
     await act(async () => {
       q("editor")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
-      await new Promise((r) => setTimeout(r, 350));
+      await vi.advanceTimersByTimeAsync(350);
     });
     expect(q("panel-slot")).toBeNull();
   });
