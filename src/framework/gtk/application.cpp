@@ -38,6 +38,21 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 
 namespace {
 
+// A DRM render node is what a hardware GL driver would draw through.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 std::string uri_path(const char* uri, std::string_view scheme_and_host) {
   std::string_view u = uri ? uri : "";
   if (u.substr(0, scheme_and_host.size()) != scheme_and_host) return "/";
@@ -254,6 +269,12 @@ core::Result<std::unique_ptr<Application>> Builder::build(Context context) && {
   webkit_settings_set_enable_developer_extras(in.settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(in.settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(in.settings, FALSE);
+  // Without a GPU the engine's compositor renders through a software GL,
+  // which costs the first frame about a second and the web process about
+  // 100 MB more than painting the page directly, for the same pixels.
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(in.settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   const auto& icon = app->context_.default_window_icon;
   if (!icon.rgba.empty()) {
