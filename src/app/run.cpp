@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/prepare_windows.hpp"
 #include "app/services.hpp"
 #include "context/app_config.hpp"
+#include "context/package_info.hpp"
 #include "desktop/setup.hpp"
 #include "framework/application.hpp"
 #include "framework/plugins.hpp"
 #include "framework/window.hpp"
 #include "services/notes/note_store.hpp"
+#include "updater/save_round.hpp"
+#include "updater/updater_state.hpp"
 
 namespace app {
 
@@ -152,14 +156,29 @@ void allow_store_directories(framework::Application& app) {
   app.asset_scope().allow_directory(store->backgrounds_dir(), true);
 }
 
+// What the setup hook makes for the rest of the run; it lives in `run`.
+struct Updater {
+  std::unique_ptr<updater::UpdaterState> state;
+  std::unique_ptr<ApplicationPrepareWindows> pages;
+  // The save round the desktop shell runs before it quits or hides windows.
+  std::unique_ptr<updater::PageSaveRound> save_round;
+};
+
 // The updater's shared state, made and registered before any command can
 // arrive, then its automatic-check thread.
-void setup_updater_state(framework::Application&) {}
+void setup_updater_state(framework::Application& app, AppContext& services, Updater& updater) {
+  updater.state = std::make_unique<updater::UpdaterState>(context::kPackageVersion);
+  services.updater = updater.state.get();
+  updater.pages = std::make_unique<ApplicationPrepareWindows>(app);
+  updater.save_round =
+      std::make_unique<updater::PageSaveRound>(updater.state->install_prepare(), *updater.pages, app);
+}
 void start_auto_check_scheduler(framework::Application&) {}
 
-core::Status setup(framework::Application& app, const std::vector<std::string>& args) {
+core::Status setup(framework::Application& app, const std::vector<std::string>& args, AppContext& services,
+                   Updater& updater) {
   allow_store_directories(app);
-  setup_updater_state(app);
+  setup_updater_state(app, services, updater);
   start_auto_check_scheduler(app);
   return desktop::setup_desktop(app, args);
 }
@@ -171,13 +190,17 @@ int run(int argc, char** argv) {
   framework::Context context = build_context_on_own_thread();
 
   std::unique_ptr<Dispatcher> dispatcher;  // made once the framework is built
+  AppContext* services_ptr = nullptr;      // likewise; the setup hook runs after
+  Updater updater;
   framework::Builder builder;
   builder.plugin(framework::cli_plugin(context.plugins.value("cli", nlohmann::json::object())))
       .plugin(framework::dialog_plugin())
       .plugin(framework::clipboard_plugin())
       .plugin(framework::opener_plugin())
       .plugin(framework::single_instance_plugin(kBusName, args, on_second_start))
-      .setup([args](framework::Application& app) { return setup(app, args); })
+      .setup([args, &services_ptr, &updater](framework::Application& app) {
+        return setup(app, args, *services_ptr, updater);
+      })
       .on_window_event(on_window_event)
       .invoke_handler([&dispatcher](const framework::InvokeRequest& r, framework::ResponderPtr p) {
         return dispatcher && dispatcher->dispatch(r, std::move(p));
@@ -192,6 +215,7 @@ int run(int argc, char** argv) {
   FrameworkWindows windows(application);
   StartupOnlyShell desktop(file_argument({args, {}}));
   AppContext services{application, application.asset_scope(), application, desktop, windows};
+  services_ptr = &services;
   dispatcher = std::make_unique<Dispatcher>(services, application_commands());
   return application.run();
 }

@@ -10,6 +10,9 @@
 namespace services::notes {
 struct AppConfig;
 }
+namespace updater {
+class UpdaterState;
+}
 
 namespace app {
 
@@ -50,6 +53,8 @@ struct AppContext {
   framework::Tasks& tasks;
   DesktopShell& desktop;
   WindowControl& windows;
+  // Made by the setup hook before any command can arrive.
+  updater::UpdaterState* updater = nullptr;
 };
 
 }  // namespace app

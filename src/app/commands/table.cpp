@@ -1,5 +1,6 @@
 #include "app/commands/config_commands.hpp"
 #include "app/commands/note_commands.hpp"
+#include "app/commands/update_commands.hpp"
 #include "app/dispatcher.hpp"
 
 namespace app {
@@ -33,6 +34,7 @@ std::vector<Command> application_commands() {
       {"config_migrate_data_dir", Mode::Main, config_migrate_data_dir},
       {"app_name", Mode::Main, app_name},
       {"start_window_drag_with_offset", Mode::Main, start_window_drag_with_offset},
+      {"update_install_prepare_report", Mode::Main, update_install_prepare_report},
   };
 }
 

@@ -1,0 +1,28 @@
+#include "app/prepare_windows.hpp"
+
+#include "framework/window.hpp"
+
+namespace app {
+
+std::vector<std::string> ApplicationPrepareWindows::listening_labels() {
+  return framework::run_on_main([this] {
+    std::vector<std::string> labels;
+    for (framework::Window* w : app_.windows()) {
+      if (app_.has_listener(w->label(), updater::kPrepareInstallEvent)) labels.push_back(w->label());
+    }
+    return labels;
+  });
+}
+
+core::Status ApplicationPrepareWindows::send_prepare_request(const std::string& label,
+                                                             const nlohmann::ordered_json& payload) {
+  return framework::run_on_main([&]() -> core::Status {
+    if (!app_.has_listener(label, updater::kPrepareInstallEvent)) {
+      return core::AppError::framework("window " + label + " no longer listens");
+    }
+    app_.emit_to(label, updater::kPrepareInstallEvent, payload);
+    return {};
+  });
+}
+
+}  // namespace app

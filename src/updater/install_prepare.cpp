@@ -1,0 +1,172 @@
+#include "updater/install_prepare.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "core/ids.hpp"
+
+namespace updater {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kInitialLimit{30};
+constexpr std::chrono::seconds kPerWindow{3};
+constexpr std::chrono::seconds kLargestLimit{120};
+constexpr std::chrono::milliseconds kPollPause{100};
+
+class SystemWaitClock final : public WaitClock {
+ public:
+  Clock::time_point now() override { return Clock::now(); }
+  void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+std::set<std::string> label_set(PrepareWindows& windows) {
+  auto labels = windows.listening_labels();
+  return {labels.begin(), labels.end()};
+}
+
+// Sending happens outside the slot's lock; a window that cannot be told
+// counts as one that failed to save.
+void ask(InstallPrepareSlot& slot, PrepareWindows& windows, const std::string& request_id,
+         const std::vector<std::string>& labels) {
+  const nlohmann::ordered_json payload = {{"requestId", request_id}};
+  for (const auto& label : labels) {
+    auto sent = windows.send_prepare_request(label, payload);
+    if (!sent.ok()) {
+      slot.report(request_id, label,
+                  InstallPrepareWindowStatus::failure("无法通知窗口保存未保存内容：" + sent.error().message));
+    }
+  }
+}
+
+core::AppError timed_out(const std::string& request_id, std::size_t pending, std::chrono::seconds limit) {
+  return core::AppError("updateInstallSaveTimedOut", "等待窗口保存未保存内容超时，请稍后重试")
+      .with_detail("requestId", request_id)
+      .with_detail("pendingWindows", std::to_string(pending))
+      .with_detail("timeoutSeconds", std::to_string(limit.count()));
+}
+
+}  // namespace
+
+WaitClock& system_wait_clock() {
+  static SystemWaitClock clock;
+  return clock;
+}
+
+void InstallPrepareSlot::start(std::string request_id, std::set<std::string> windows) {
+  std::lock_guard lock(mu_);
+  session_ = InstallPrepareSession{std::move(request_id), std::move(windows), {}};
+}
+
+std::vector<std::string> InstallPrepareSlot::sync(const std::string& request_id, const std::set<std::string>& open) {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> added;
+  if (!session_ || session_->request_id != request_id) return added;
+  std::erase_if(session_->expected_windows, [&](const std::string& l) { return !open.count(l); });
+  std::erase_if(session_->reports, [&](const auto& entry) { return !open.count(entry.first); });
+  for (const auto& label : open) {
+    if (session_->expected_windows.insert(label).second) added.push_back(label);
+  }
+  return added;
+}
+
+void InstallPrepareSlot::report(const std::string& request_id, const std::string& label,
+                                InstallPrepareWindowStatus status) {
+  std::lock_guard lock(mu_);
+  if (!session_ || session_->request_id != request_id) return;
+  if (!session_->expected_windows.count(label)) return;
+  session_->reports[label] = std::move(status);
+}
+
+InstallPrepareState InstallPrepareSlot::poll(const std::string& request_id) const {
+  std::lock_guard lock(mu_);
+  InstallPrepareState state;
+  if (!session_ || session_->request_id != request_id) return state;
+  for (const auto& [label, status] : session_->reports) {
+    if (status.failed) {
+      state.kind = InstallPrepareState::Failed;
+      state.window_label = label;
+      state.message = status.message;
+      return state;
+    }
+  }
+  for (const auto& label : session_->expected_windows) {
+    if (!session_->reports.count(label)) state.pending.push_back(label);
+  }
+  state.kind = state.pending.empty() ? InstallPrepareState::Ready : InstallPrepareState::Pending;
+  return state;
+}
+
+void InstallPrepareSlot::clear(const std::string& request_id) {
+  std::lock_guard lock(mu_);
+  if (session_ && session_->request_id == request_id) session_.reset();
+}
+
+std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows) {
+  auto labels = label_set(windows);
+  std::string request_id = core::new_uuid_v4();
+  slot.start(request_id, labels);
+  ask(slot, windows, request_id, {labels.begin(), labels.end()});
+  return request_id;
+}
+
+void sync_install_prepare_windows(InstallPrepareSlot& slot, PrepareWindows& windows, const std::string& request_id) {
+  auto added = slot.sync(request_id, label_set(windows));
+  ask(slot, windows, request_id, added);
+}
+
+core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows,
+                                      const std::string& request_id, WaitClock& clock) {
+  const auto start = clock.now();
+  auto deadline = start + kInitialLimit;
+  for (;;) {
+    sync_install_prepare_windows(slot, windows, request_id);
+    InstallPrepareState state = slot.poll(request_id);
+    if (state.kind == InstallPrepareState::Ready) {
+      // A window may have opened between the sync and the poll: confirm
+      // once more before declaring every page saved.
+      sync_install_prepare_windows(slot, windows, request_id);
+      state = slot.poll(request_id);
+      if (state.kind == InstallPrepareState::Ready) return {};
+      continue;
+    }
+    switch (state.kind) {
+      case InstallPrepareState::Pending: {
+        const auto n = static_cast<long long>(state.pending.size());
+        const auto candidate = start + std::min<std::chrono::seconds>(kInitialLimit + kPerWindow * n, kLargestLimit);
+        deadline = std::max(deadline, candidate);
+        if (clock.now() >= deadline) {
+          return timed_out(request_id, state.pending.size(),
+                           std::chrono::duration_cast<std::chrono::seconds>(deadline - start));
+        }
+        clock.sleep(kPollPause);
+        break;
+      }
+      case InstallPrepareState::Failed:
+        return core::AppError("updateInstallSaveFailed", state.message)
+            .with_detail("requestId", request_id)
+            .with_detail("windowLabel", state.window_label);
+      case InstallPrepareState::Expired:
+        return core::AppError("updateInstallSaveFailed", "安装前保存会话已失效，请重试安装")
+            .with_detail("requestId", request_id);
+      case InstallPrepareState::Ready:
+        break;
+    }
+  }
+}
+
+core::Status run_save_round(InstallPrepareSlot& slot, PrepareWindows& windows, WaitClock& clock) {
+  const std::string request_id = begin_install_prepare(slot, windows);
+  core::Status outcome = wait_for_install_prepare(slot, windows, request_id, clock);
+  slot.clear(request_id);
+  return outcome;
+}
+
+InstallPrepareWindowStatus window_status_from_report(bool failed, std::optional<std::string> message) {
+  if (!failed) return InstallPrepareWindowStatus::ready();
+  return InstallPrepareWindowStatus::failure(message ? std::move(*message) : std::string("窗口未能完成安装前保存"));
+}
+
+}  // namespace updater
