@@ -158,20 +158,21 @@ void allow_store_directories(framework::Application& app) {
 
 // What the setup hook makes for the rest of the run; it lives in `run`.
 struct Updater {
-  std::unique_ptr<updater::UpdaterState> state;
+  std::shared_ptr<updater::UpdaterState> state;
   std::unique_ptr<ApplicationPrepareWindows> pages;
-  // The save round the desktop shell runs before it quits or hides windows.
-  std::unique_ptr<updater::PageSaveRound> save_round;
 };
 
 // The updater's shared state, made and registered before any command can
-// arrive, then its automatic-check thread.
+// arrive, then its automatic-check thread. The save round is registered
+// beside it as `updater::SaveRound`: the desktop shell runs it before it
+// quits or closes windows.
 void setup_updater_state(framework::Application& app, AppContext& services, Updater& updater) {
-  updater.state = std::make_unique<updater::UpdaterState>(context::kPackageVersion);
+  updater.state = std::make_shared<updater::UpdaterState>(context::kPackageVersion);
+  app.state().manage(updater.state);
   services.updater = updater.state.get();
   updater.pages = std::make_unique<ApplicationPrepareWindows>(app);
-  updater.save_round =
-      std::make_unique<updater::PageSaveRound>(updater.state->install_prepare(), *updater.pages, app);
+  app.state().manage<updater::SaveRound>(
+      std::make_shared<updater::PageSaveRound>(updater.state->install_prepare(), *updater.pages, app));
 }
 void start_auto_check_scheduler(framework::Application&) {}
 

@@ -6,6 +6,8 @@
 // edits and the caller goes on once all answered, one failed, or the
 // bounded wait ran out (see wait_for_install_prepare).
 //
+// The application registers one as shared state:
+//   app.state().get<updater::SaveRound>()->run([](core::Status saved) {...});
 // Call `run` on the main thread. The wait itself runs on a worker, because
 // the pages' answers arrive as commands on the main thread; `then` is
 // called on the main thread with the outcome:
