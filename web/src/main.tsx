@@ -3,14 +3,18 @@ import { createRoot } from "react-dom/client";
 import "./styles.css";
 import { AppShell } from "./app/AppShell";
 import { configGet } from "./app/config";
+import { parseViewQuery } from "./app/viewQuery";
+import { startFirstReads } from "./main/api";
 import { I18nextProvider, i18n, initI18n } from "./i18n";
 
 async function start(): Promise<void> {
   const root = document.getElementById("root");
   if (!root) throw new Error("Missing root element");
   let locale: string | undefined;
+  const config = configGet();
+  if (parseViewQuery(window.location.search).view === "main") startFirstReads(config);
   try {
-    locale = (await configGet())?.locale;
+    locale = (await config)?.locale;
   } catch {
     // Without a configuration the system language decides.
   }

@@ -1,12 +1,25 @@
 // The commands the main window sends to the native side. Commands that later
 // parts of the application provide (notepads, tiles, the updater) are called
 // all the same: until they exist their failure reaches the user as a toast.
-import type { AppConfig } from "../app/config";
+import { configGet, type AppConfig } from "../app/config";
 import { invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import type { Note, NoteSummary, SaveNoteRequest } from "./model";
 
 export const notesList = () => invoke<NoteSummary[]>("notes_list");
 export const categoriesList = () => invoke<string[]>("categories_list");
+// The main window's first reads, started while the page is still setting up
+// so that its first frame can already hold the note list.
+let early: Promise<[AppConfig, NoteSummary[], string[]]> | null = null;
+export function startFirstReads(config: Promise<AppConfig>): void {
+  early = Promise.all([config, notesList(), categoriesList()]);
+  early.catch(() => {}); // the first load reports it
+}
+export function firstReads(): Promise<[AppConfig, NoteSummary[], string[]]> {
+  const reads = early ?? Promise.all([configGet(), notesList(), categoriesList()]);
+  early = null;
+  return reads;
+}
+
 export const notesGet = (id: string) => invoke<Note>("notes_get", { id });
 export const notesCreate = (request: SaveNoteRequest) => invoke<Note>("notes_create", { request });
 export const notesUpdate = (id: string, request: SaveNoteRequest) => invoke<Note>("notes_update", { id, request });

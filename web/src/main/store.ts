@@ -267,7 +267,7 @@ export class MainStore {
     this.set({ loading: true });
     void this.refreshBaseDir();
     try {
-      const [config, notes, categories] = await Promise.all([api.configGet(), api.notesList(), api.categoriesList()]);
+      const [config, notes, categories] = await api.firstReads();
       if (this.disposed) return;
       this.dataDir = config?.dataDir;
       this.set({
