@@ -6,6 +6,10 @@ import { configGet } from "./app/config";
 import { parseViewQuery } from "./app/viewQuery";
 import { startFirstReads } from "./main/api";
 import { I18nextProvider, i18n, initI18n } from "./i18n";
+import { panelModules } from "./main/panels";
+
+// The panels load on first use, each as a chunk of its own.
+panelModules.about = () => import("./about/AboutPanel");
 
 async function start(): Promise<void> {
   const root = document.getElementById("root");

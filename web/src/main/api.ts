@@ -52,18 +52,7 @@ export const configMigrateDataDir = (newDataDir: string) =>
 export const openNotepadWindow = () => invoke<string>("open_notepad_window", { noteId: null, bounds: null });
 export const toggleTileWindow = (noteId: string) => invoke<boolean>("toggle_tile_window", { noteId, bounds: null });
 
-/** The updater's state record, as far as the main window reads it. */
-export interface UpdateState {
-  status?: string;
-  latestVersion?: string | null;
-}
-export const updateStatus = () => invoke<UpdateState>("update_status");
-export const updateInstallPrepareReport = (
-  requestId: string,
-  windowLabel: string,
-  status: "ready" | "failed",
-  message: string | null,
-) => invoke<null>("update_install_prepare_report", { requestId, windowLabel, status, message });
+export { updateInstallPrepareReport, updateStatus, type UpdateState } from "../update/api";
 
 export const MARKDOWN_FILTER: DialogFilter = { name: "Markdown", extensions: ["md"] };
 

@@ -6,6 +6,7 @@ export { CloseIcon, ErrorIcon, InfoIcon, WarningIcon } from "./icons";
 export { placePopup, usePlacedPopup } from "./placePopup";
 export type { Point, Size } from "./placePopup";
 export { SegmentedControl } from "./SegmentedControl";
+export { Switch } from "./Switch";
 export type { SegmentedControlProps, SegmentedOption } from "./SegmentedControl";
 export { dispatchSurfaceAction, SURFACE_ACTION_EVENT } from "./surfaceAction";
 export type { SurfaceAction } from "./surfaceAction";
