@@ -56,7 +56,7 @@ framework::Context build_context(framework::AssetTable page) {
   c.version = kAppVersion;
   c.identifier = kIdentifier;
 
-  auto version = framework::parse_semver(kAppVersion);
+  auto version = core::parse_semver(kAppVersion);
   if (!version) throw std::runtime_error("the compiled-in application version is not a version");
   c.package = {kProductName, *version, "Orvane", "A lightweight cross-platform desktop note app", kProductName};
 

@@ -91,6 +91,12 @@ std::string format_rfc3339(Timestamp t) {
   return out;
 }
 
+std::string format_rfc3339_offset(Timestamp t) {
+  std::string out = format_rfc3339(t);
+  out.pop_back();
+  return out + "+00:00";
+}
+
 std::optional<Timestamp> parse_rfc3339(std::string_view s) {
   int y, mo, d, h, mi, sec;
   if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||

@@ -16,6 +16,10 @@ Timestamp now_utc();
 // 3, 6 or 9 digits (the shortest of those that is exact).
 std::string format_rfc3339(Timestamp t);
 
+// The same with the numeric offset "+00:00" in place of "Z", the form lock
+// files and markers carry: 2025-03-01T08:30:00.123456789+00:00.
+std::string format_rfc3339_offset(Timestamp t);
+
 // Any RFC 3339 date-time with "Z" or a numeric offset, converted to UTC.
 // Lower-case "t"/"z" and a space separator are accepted as RFC 3339 allows.
 std::optional<Timestamp> parse_rfc3339(std::string_view text);

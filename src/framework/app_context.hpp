@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/semver.hpp"
 #include "framework/acl.hpp"
 #include "framework/page_assets.hpp"
 
@@ -42,16 +43,9 @@ struct WindowConfig {
   bool incognito = false;
 };
 
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre, build;
-};
-// "1.0.4", "1.2.0-beta.1+abc"; empty when the text is not a version.
-std::optional<SemVer> parse_semver(std::string_view text);
-
 struct PackageInfo {
   std::string name;
-  SemVer version;
+  core::SemVer version;
   std::string authors;
   std::string description;
   std::string crate_name;  // short package name

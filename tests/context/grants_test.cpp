@@ -122,15 +122,4 @@ TEST(AppConfig, MainWindowDeclaration) {
   EXPECT_EQ(c.default_window_icon.rgba.size(), 4096u);
 }
 
-TEST(AppConfig, VersionTexts) {
-  EXPECT_FALSE(framework::parse_semver("1.0"));
-  EXPECT_FALSE(framework::parse_semver("1.0.04"));
-  EXPECT_FALSE(framework::parse_semver("1.0.4-"));
-  auto v = framework::parse_semver("2.10.0-beta.1+abc");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->minor, 10u);
-  EXPECT_EQ(v->pre, "beta.1");
-  EXPECT_EQ(v->build, "abc");
-}
-
 }  // namespace

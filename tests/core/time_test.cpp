@@ -20,6 +20,20 @@ TEST(Rfc3339, FractionDigitsFollowPrecision) {
   }
 }
 
+TEST(Rfc3339, NumericOffsetForm) {
+  const core::Timestamp base = sys_days{year{2025} / 3 / 1} + hours{8} + minutes{30};
+  struct Row { nanoseconds extra; const char* text; };
+  const Row rows[] = {
+      {nanoseconds{0}, "2025-03-01T08:30:00+00:00"},
+      {milliseconds{250}, "2025-03-01T08:30:00.250+00:00"},
+      {nanoseconds{123456789}, "2025-03-01T08:30:00.123456789+00:00"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(core::format_rfc3339_offset(base + row.extra), row.text);
+    EXPECT_EQ(core::parse_rfc3339(row.text), base + row.extra);
+  }
+}
+
 TEST(Rfc3339, ParsingOffsetsAndRejects) {
   const core::Timestamp utc = sys_days{year{2025} / 3 / 1} + hours{0} + minutes{15};
   EXPECT_EQ(core::parse_rfc3339("2025-03-01T08:15:00+08:00"), utc);
