@@ -445,6 +445,20 @@ bool Reader::read_u64(std::uint64_t& out) {
   return true;
 }
 
+bool Reader::read_i32(std::int32_t& out) {
+  Kind kind;
+  if (!peek_kind(kind)) return false;
+  if (kind != Kind::Number) return fail_unexpected("i32");
+  Scalar v;
+  if (!read_scalar(v)) return false;
+  if (v.type == Scalar::Float) return fail("invalid type: " + v.describe() + ", expected i32");
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+  const bool in_range = v.type == Scalar::Unsigned ? v.u <= static_cast<std::uint64_t>(hi) : (v.i >= lo && v.i <= hi);
+  if (!in_range) return fail("invalid value: " + v.describe() + ", expected i32");
+  out = static_cast<std::int32_t>(v.type == Scalar::Unsigned ? static_cast<std::int64_t>(v.u) : v.i);
+  return true;
+}
+
 bool Reader::read_f64(double& out) {
   Kind kind;
   if (!peek_kind(kind)) return false;

@@ -45,13 +45,14 @@ class Reader {
   bool peek_kind(Kind& kind);
 
   // Typed values. What each takes is named in the "expected" part of a
-  // failure: "a string", "a boolean", "u32", "u64", "f64".
+  // failure: "a string", "a boolean", "u32", "u64", "i32", "f64".
   bool read_string(std::string& out);
   bool read_optional_string(std::optional<std::string>& out);  // null: absent
   bool read_bool(bool& out);
   bool read_u32(std::uint32_t& out);
   bool read_optional_u32(std::optional<std::uint32_t>& out);
   bool read_u64(std::uint64_t& out);
+  bool read_i32(std::int32_t& out);
   bool read_f64(double& out);
 
   // Reads over one value of any shape.

@@ -78,17 +78,21 @@ Url Url::from_handle(void* handle) {
 std::string Url::sanitized() const { return scheme_ + "://" + host_ + path_; }
 
 Url Url::with_query_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) const {
-  std::string query = query_;
+  // Composed as text and parsed again: setting the query part alone would
+  // have the library lower-case the escapes.
+  const auto hash = text_.find('#');
+  std::string head = text_.substr(0, hash);
+  const std::string fragment = hash == std::string::npos ? "" : text_.substr(hash);
+  bool has_query = head.find('?') != std::string::npos;
   for (const auto& [name, value] : pairs) {
-    if (!query.empty()) query += '&';
-    query += form_encode(name);
-    query += '=';
-    query += form_encode(value);
+    head += has_query && head.back() != '?' ? '&' : '?';
+    has_query = true;
+    head += form_encode(name);
+    head += '=';
+    head += form_encode(value);
   }
-  UrlHandle h(curl_url());
-  curl_url_set(h.get(), CURLUPART_URL, text_.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  curl_url_set(h.get(), CURLUPART_QUERY, query.empty() ? nullptr : query.c_str(), 0);
-  return from_handle(h.get());
+  if (auto url = parse(head + fragment)) return *url;
+  return *this;
 }
 
 std::string form_encode(std::string_view text) {

@@ -187,6 +187,18 @@ void HttpsServer::dispatch(const httplib::Request& req, httplib::Response& res) 
   handler(req, res);
 }
 
+updater::net::NetworkSettings network_settings_for(const HttpsServer& server) {
+  auto s = updater::net::NetworkSettings::production();
+  s.github_api_base = server.base("api.github.com");
+  s.mirror_chyan_api_base = server.base("mirrorchyan.com") + "/api/resources";
+  s.api_connect_timeout = std::chrono::seconds(2);
+  s.api_request_timeout = std::chrono::seconds(2);
+  s.download_connect_timeout = std::chrono::seconds(2);
+  s.download_request_timeout = std::chrono::seconds(2);
+  s.trust = server.trust();
+  return s;
+}
+
 int closed_local_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -96,6 +96,10 @@ class HttpsServer {
   std::vector<SeenRequest> seen_;
 };
 
+// The production network settings aimed at `server`: its hosts, its trust,
+// and time-outs short enough for tests.
+updater::net::NetworkSettings network_settings_for(const HttpsServer& server);
+
 // A port on 127.0.0.1 that nothing listens on (bound once, then closed).
 int closed_local_port();
 
