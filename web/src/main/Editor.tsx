@@ -153,7 +153,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
     setBody: (text) => store.editBody(text),
     markDirty: () => store.markDirty(),
     ensureNote: () => store.ensureNote(),
-    disabled: !selected,
+    disabled: !selected || state.externalOpen,
     onError: (message) => showToast(message, "error"),
     t,
   });
@@ -202,9 +202,11 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
     });
 
   const pinned = state.selectedId !== null && state.pinned.has(state.selectedId);
-  const meta = state.selectedId
-    ? `${shortDate(summary?.updatedAt)} ${shortTime(summary?.updatedAt)}`
-    : "--";
+  const meta = state.externalOpen
+    ? t("main.externalFile.label", "外部文件 · {{path}}", { path: state.selectedId ?? "" })
+    : state.selectedId
+      ? `${shortDate(summary?.updatedAt)} ${shortTime(summary?.updatedAt)}`
+      : "--";
   const saveText = {
     idle: t("main.statusBar.saveState.idle", "未选择"),
     dirty: t("main.statusBar.saveState.dirty", "未保存"),
@@ -212,7 +214,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
     saved: t("main.statusBar.saveState.saved", "已保存"),
     error: t("main.statusBar.saveState.error", "保存失败"),
   }[state.saveState];
-  const showClean = selected && deferredBody.includes("images/");
+  const showClean = selected && !state.externalOpen && deferredBody.includes("images/");
 
   const toolbar = (
     <div className="flex h-9 shrink-0 flex-wrap items-center gap-0.5 border-b border-paper-deep/40 px-4" data-testid="format-toolbar">
@@ -354,7 +356,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
         <ToolButton
           label={pinned ? UNPIN_TEXT : PIN_TEXT}
           active={pinned}
-          disabled={!selected}
+          disabled={!selected || state.externalOpen}
           onClick={() => void store.togglePin()}
           testId="pin"
         >
@@ -393,7 +395,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
         ) : (
           <ToolButton
             label={t("noteMenu.delete", "删除笔记")}
-            disabled={!selected}
+            disabled={!selected || state.externalOpen}
             onClick={() => store.showDeleteConfirm(true)}
             testId="delete"
           >
@@ -440,7 +442,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
           className="w-full font-display text-[22px] font-semibold text-ink"
         />
         <div className="mt-1 flex items-center gap-1.5 font-mono text-[10.5px] text-ink-faint" data-testid="meta-line">
-          <span>{meta}</span>
+          <span className="min-w-0 truncate" data-testid="meta-where">{meta}</span>
           <span>·</span>
           <span>{t("common.wordCount", "{{count}} 字", { count: stats.characters })}</span>
           <span>·</span>

@@ -171,6 +171,39 @@ describe("pictures dropped from the desktop", () => {
   });
 });
 
+describe("outside files dropped from the desktop", () => {
+  it("are all listed, the last one opens, and the editor offers no note actions for it", async () => {
+    await start(undefined, [{ ...NOTE, preview: "body" }]);
+    bridge.calls.length = 0;
+    const texts: Record<string, string> = { "/w/One.md": "first", "/w/two.TXT": "second" };
+    window.__QUIREPAD__!.invoke = ((cmd: string, args: { path: string }) => {
+      bridge.calls.push({ cmd, args });
+      if (cmd === "read_external_file") return Promise.resolve(texts[args.path]);
+      if (cmd === "get_file_modified_time") return Promise.resolve(5);
+      if (cmd === "notes_list") return Promise.resolve([{ ...NOTE, preview: "body" }]);
+      return Promise.resolve(null);
+    }) as never;
+    await act(async () =>
+      bridge.fire("window://drag-drop", { type: "drop", paths: ["/w/One.md", "/w/two.TXT", "/w/x.pdf"], position: { x: 0, y: 0 } }),
+    );
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    const rows = [...document.querySelectorAll('[data-testid="external-file-row"]')];
+    expect(rows.map((r) => r.querySelector('[data-testid="external-file-title"]')?.textContent)).toEqual(["One", "two"]);
+    expect(rows.map((r) => r.hasAttribute("data-selected"))).toEqual([false, true]);
+    expect(q("note-count")?.textContent).toBe("1 篇笔记 · 2 个外部文件");
+    expect(q("meta-where")?.textContent).toBe("外部文件 · /w/two.TXT");
+    expect((q("editor-body") as HTMLTextAreaElement).value).toBe("second");
+    expect(q("pin")).toHaveProperty("disabled", true);
+    expect(q("delete")).toHaveProperty("disabled", true);
+    await act(async () => bridge.fire("window://drag-drop", { type: "drop", paths: ["/p/a.png"], position: { x: 0, y: 0 } }));
+    await flush();
+    expect(bridge.calls.filter((c) => c.cmd === "images_save_from_path")).toEqual([]);
+    expect(bridge.calls.filter((c) => c.cmd === "read_external_file")).toHaveLength(2);
+  });
+});
+
 describe("dropping on the note list", () => {
   it.each([
     ["a row's note id moves that note", "n1", 1],

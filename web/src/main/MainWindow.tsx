@@ -9,6 +9,7 @@ import { useBridgeEvent, useMainState, useWindowWidth } from "./hooks";
 import { IMAGE_PATH, imageLinesText, insertImageLinks } from "./imageHook";
 import { PANEL_WIDTH, usePanelSlot, type AboutPanelProps, type PanelKind, type SettingsPanelProps } from "./panels";
 import { Sidebar } from "./Sidebar";
+import { EXTERNAL_FILE_PATH } from "./model";
 import { MainStore } from "./store";
 import { TitleBar } from "./TitleBar";
 import { useUpdateIndicator } from "./updateIndicator";
@@ -52,12 +53,20 @@ export function MainWindow() {
     setPanel("about");
   });
   useBridgeEvent<string>("shortcut-register-failed", (message) => showToast(String(message), "warning"));
+  useBridgeEvent<string>("open-external-file", (path) => {
+    if (typeof path === "string" && path) void store.openExternal(path);
+  });
   useBridgeEvent<DragDropEvent>("window://drag-drop", (drop) => {
-    // Markdown and text files of a drop are for the outside-file list.
     if (drop?.type !== "drop" || !Array.isArray(drop.paths)) return;
+    const files = drop.paths.filter((p) => typeof p === "string" && EXTERNAL_FILE_PATH.test(p));
+    if (files.length > 0) {
+      // One after another: the last one ends up in the editor, all are listed.
+      void files.reduce<Promise<void>>((done, p) => done.then(() => store.openExternal(p)), Promise.resolve());
+    }
     const pictures = drop.paths.filter((p) => IMAGE_PATH.test(p));
     const id = store.getState().selectedId;
-    if (pictures.length === 0 || !id) return;
+    // An outside file takes no pictures: they would be stored under a note that does not exist.
+    if (pictures.length === 0 || !id || store.getState().externalOpen) return;
     Promise.all(pictures.map((p) => api.imagesSaveFromPath(id, p))).then((refs) => {
       if (store.getState().selectedId !== id) return;
       const field = textArea.current;
@@ -167,6 +176,7 @@ export function MainWindow() {
                 collapsed={state.collapsed}
                 selectedId={state.selectedId}
                 loading={state.loading}
+                externalFiles={state.externalFiles}
               />
             </div>
             {!sidebarCollapsed && (

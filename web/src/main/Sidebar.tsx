@@ -1,7 +1,7 @@
 import { memo, useCallback, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useT } from "../i18n";
 import { CloseIcon, useDismiss } from "../ui";
-import { ChevronIcon, FolderIcon, FolderPlusIcon, ImportIcon, PlusIcon, SearchIcon } from "./icons";
+import { ChevronIcon, FileIcon, FolderIcon, FolderPlusIcon, ImportIcon, PlusIcon, SearchIcon } from "./icons";
 import {
   CategoryMenu,
   MENU_EXIT_MS,
@@ -9,7 +9,7 @@ import {
   type CategoryMenuState,
   type NoteMenuState,
 } from "./menus";
-import { displayTitle, filterNotes, groupNotes, shortDate, shortTime, type NoteSummary } from "./model";
+import { displayTitle, filterNotes, groupNotes, shortDate, shortTime, type ExternalFile, type NoteSummary } from "./model";
 import type { MainStore } from "./store";
 
 const NOTE_DRAG_TYPE = "text/plain";
@@ -21,12 +21,21 @@ interface SidebarProps {
   collapsed: ReadonlySet<string>;
   selectedId: string | null;
   loading: boolean;
+  externalFiles: readonly ExternalFile[];
 }
 
 /** null: no drag over a group; "" the uncategorised group; else a category. */
 type DropTarget = string | null;
 
-export const Sidebar = memo(function Sidebar({ store, notes, categories, collapsed, selectedId, loading }: SidebarProps) {
+export const Sidebar = memo(function Sidebar({
+  store,
+  notes,
+  categories,
+  collapsed,
+  selectedId,
+  loading,
+  externalFiles,
+}: SidebarProps) {
   const t = useT();
   const untitled = t("common.untitledNote", "无标题笔记");
   const [search, setSearch] = useState("");
@@ -173,6 +182,8 @@ export const Sidebar = memo(function Sidebar({ store, notes, categories, collaps
       <div className="flex h-7 items-center justify-between px-4">
         <span className="font-mono text-[10.5px] text-ink-faint" data-testid="note-count">
           {t("common.noteCount", "{{count}} 篇笔记", { count: filtered.length })}
+          {externalFiles.length > 0 &&
+            ` · ${t("common.externalFileCount", "{{count}} 个外部文件", { count: externalFiles.length })}`}
         </span>
         <button
           type="button"
@@ -214,6 +225,16 @@ export const Sidebar = memo(function Sidebar({ store, notes, categories, collaps
           <p className="px-3 py-6 text-center text-[12px] text-ink-ghost" data-testid="sidebar-empty">
             {searching ? t("main.search.noResults", "没有匹配的笔记") : t("main.search.empty", "还没有笔记")}
           </p>
+        )}
+        {externalFiles.length > 0 && (
+          <div className="mb-1" data-testid="external-files">
+            <div className="flex h-7 items-center px-2 text-[11px] tracking-wide text-ink-faint">
+              {t("main.externalFiles.title", "外部文件")}
+            </div>
+            {externalFiles.map((f) => (
+              <ExternalFileRow key={f.id} file={f} selected={f.id === selectedId} store={store} />
+            ))}
+          </div>
         )}
         {named.map((g) => {
           const open = !collapsed.has(g.category);
@@ -390,3 +411,47 @@ const NoteRow = memo(function NoteRow({
     </div>
   );
 });
+
+function ExternalFileRow({ file, selected, store }: { file: ExternalFile; selected: boolean; store: MainStore }) {
+  const t = useT();
+  const removeLabel = t("main.externalFiles.remove", "从列表移除");
+  return (
+    <div
+      role="button"
+      data-testid="external-file-row"
+      data-path={file.filePath}
+      data-selected={selected ? "" : undefined}
+      onClick={() => void store.selectExternal(file.id)}
+      className={`group relative my-0.5 cursor-default rounded-lg px-3 py-2 transition-colors ${
+        selected ? "bg-bamboo-mist" : "hover:bg-paper-warm"
+      }`}
+    >
+      {selected && <span className="absolute top-3 bottom-3 left-0 w-[3px] rounded-full bg-bamboo" />}
+      <div className="flex items-center gap-1.5">
+        <FileIcon size={13} className={`shrink-0 ${selected ? "text-bamboo" : "text-ink-faint"}`} />
+        <span
+          className={`min-w-0 flex-1 truncate font-display text-[13px] ${selected ? "text-bamboo" : "text-ink"}`}
+          data-testid="external-file-title"
+        >
+          {file.title}
+        </span>
+        <button
+          type="button"
+          data-testid="external-file-remove"
+          title={removeLabel}
+          aria-label={removeLabel}
+          onClick={(e) => {
+            e.stopPropagation();
+            void store.removeExternal(file.id);
+          }}
+          className="shrink-0 rounded p-0.5 text-ink-ghost opacity-0 transition-opacity group-hover:opacity-100 hover:text-ink-soft focus-visible:opacity-100"
+        >
+          <CloseIcon size={11} />
+        </button>
+      </div>
+      <p className="mt-0.5 line-clamp-2 font-mono text-[10px] leading-snug break-all text-ink-ghost" data-testid="external-file-path">
+        {file.filePath}
+      </p>
+    </div>
+  );
+}

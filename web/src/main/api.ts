@@ -44,6 +44,14 @@ export const imagesCleanUnused = (noteId: string, content: string) =>
   invoke<string[]>("images_clean_unused", { noteId, content });
 export const imagesGetBaseDir = () => invoke<string>("images_get_base_dir");
 
+/** Outside files, edited in place: only their text is read and written. */
+export const readExternalFile = (path: string) => invoke<string>("read_external_file", { path });
+export const saveExternalFile = (path: string, content: string) =>
+  invoke<null>("save_external_file", { path, content });
+export const getFileModifiedTime = (path: string) => invoke<number>("get_file_modified_time", { path });
+/** The file named when the application started, handed out once. */
+export const takeStartupFile = () => invoke<string | null>("take_startup_file");
+
 export { configGet } from "../app/config";
 export const configSave = (config: AppConfig) => invoke<AppConfig>("config_save", { config });
 export const configMigrateDataDir = (newDataDir: string) =>

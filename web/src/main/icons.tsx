@@ -116,3 +116,10 @@ export const BroomIcon = (p: IconProps) => (
     <path d="M14 4 20 10M4 20l6.5-6.5M9 11l4 4-3 5-6-6Z" />
   </Svg>
 );
+
+export const FileIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z" />
+    <path d="M14 2v6h6" />
+  </Svg>
+);

@@ -193,3 +193,26 @@ export function textStats(text: string): TextStats {
 export function kilobytes(bytes: number): string {
   return (bytes / 1024).toFixed(1);
 }
+
+/** A file outside the store, listed in the main window while it is open there. */
+export interface ExternalFile {
+  /** The path; also the editor's selected id while the file is open. */
+  id: string;
+  title: string;
+  filePath: string;
+}
+
+/** The last part of the path, without a final ".md" or ".txt" in any letter case. */
+export function externalFileTitle(path: string): string {
+  const name = path.split(/[/\\]/).pop() ?? path;
+  return name.replace(/\.(md|txt)$/i, "");
+}
+
+/** The paths of a drop that are outside Markdown or text files. */
+export const EXTERNAL_FILE_PATH = /\.(md|markdown|txt)$/i;
+
+/** Adds an entry for the path at the end unless it is listed already. */
+export function addExternalFile(list: readonly ExternalFile[], path: string): readonly ExternalFile[] {
+  if (list.some((f) => f.id === path)) return list;
+  return [...list, { id: path, title: externalFileTitle(path), filePath: path }];
+}

@@ -7,10 +7,12 @@ import { translate } from "../i18n";
 import { normalizeTileColor, showErrorToast, showToast } from "../ui";
 import * as api from "./api";
 import {
+  addExternalFile,
   exportFileName,
   normalizeViewMode,
   summaryFromNote,
   upsertSummary,
+  type ExternalFile,
   type Note,
   type NoteSummary,
   type SaveState,
@@ -19,6 +21,9 @@ import {
 
 export const AUTOSAVE_DELAY_MS = 900;
 export const CONFIG_SAVE_DELAY_MS = 300;
+export const EXTERNAL_WATCH_MS = 1000;
+/** Our own write changes the file's time: a watch round this soon after one would take it for another program's. */
+export const OWN_SAVE_GRACE_MS = 2000;
 
 export interface MainState {
   notes: NoteSummary[];
@@ -41,6 +46,10 @@ export interface MainState {
   pinned: ReadonlySet<string>;
   deleteConfirm: boolean;
   collapsed: ReadonlySet<string>;
+  /** Outside files, in the order they were first opened. */
+  externalFiles: readonly ExternalFile[];
+  /** The open document is an outside file (its path is the selected id). */
+  externalOpen: boolean;
 }
 
 const INITIAL: MainState = {
@@ -60,6 +69,8 @@ const INITIAL: MainState = {
   pinned: new Set(),
   deleteConfirm: false,
   collapsed: new Set(),
+  externalFiles: [],
+  externalOpen: false,
 };
 
 // Keys whose change restarts the autosave wait.
@@ -86,6 +97,13 @@ export class MainStore {
   /** Raised by every change from the settings panel. */
   private configChanges = 0;
   private disposed = false;
+  /** The open outside file's modification time as last seen; compared for equality only. */
+  private externalTime: number | null = null;
+  private lastOwnSave = 0;
+  private watchTimer: ReturnType<typeof setInterval> | undefined;
+  /** A watch round is on its way, or its question is open. */
+  private watching = false;
+  private startupFileTaken = false;
 
   readonly subscribe = (listener: () => void) => {
     this.listeners.add(listener);
@@ -112,12 +130,14 @@ export class MainStore {
     this.disposed = true;
     clearTimeout(this.autosaveTimer);
     clearTimeout(this.configTimer);
+    this.stopWatch();
   }
 
   // ---- autosave and the save queue ----
 
   private autosaveOn(): boolean {
-    return this.state.config?.noteAutoSave !== false;
+    const config = this.state.config;
+    return this.state.externalOpen ? config?.externalFileAutoSave !== false : config?.noteAutoSave !== false;
   }
 
   private scheduleAutosave(): void {
@@ -151,6 +171,7 @@ export class MainStore {
     const start = this.state;
     if (!force && !unsaved(start.saveState)) return true;
     if (!start.selectedId) return false;
+    if (start.externalOpen) return this.writeExternal(start.selectedId, start.body);
     const id = start.selectedId;
     const epoch = this.documentEpoch;
     const { title, body } = start;
@@ -163,6 +184,28 @@ export class MainStore {
       if (same()) {
         const edited = this.state.title !== title || this.state.body !== body;
         this.set({ saveState: edited ? "dirty" : "saved", saveRunning: false });
+      } else this.set({ saveRunning: false });
+      return true;
+    } catch (e) {
+      this.set(same() ? { saveState: "error", saveRunning: false } : { saveRunning: false });
+      showErrorToast(e);
+      return false;
+    }
+  }
+
+  // Only the body reaches the file: its title is its name on disk.
+  private async writeExternal(path: string, body: string): Promise<boolean> {
+    const epoch = this.documentEpoch;
+    const same = () => this.documentEpoch === epoch && this.state.selectedId === path;
+    this.set({ saveState: "saving", saveRunning: true });
+    this.lastOwnSave = Date.now();
+    try {
+      await api.saveExternalFile(path, body);
+      this.lastOwnSave = Date.now();
+      const time = await api.getFileModifiedTime(path).catch(() => null);
+      if (same()) {
+        if (time !== null) this.externalTime = time;
+        this.set({ saveState: this.state.body !== body ? "dirty" : "saved", saveRunning: false });
       } else this.set({ saveRunning: false });
       return true;
     } catch (e) {
@@ -204,7 +247,9 @@ export class MainStore {
 
   private showNote(note: Note): void {
     this.documentEpoch++;
+    this.stopWatch();
     this.set({
+      externalOpen: false,
       selectedId: note.id,
       title: note.title,
       body: note.content,
@@ -225,7 +270,8 @@ export class MainStore {
   clearEditor(): void {
     this.generation++;
     this.documentEpoch++;
-    this.set({ selectedId: null, title: "", body: "", saveState: "idle", deleteConfirm: false });
+    this.stopWatch();
+    this.set({ selectedId: null, title: "", body: "", saveState: "idle", deleteConfirm: false, externalOpen: false });
   }
 
   private async loadFirstOrClear(): Promise<void> {
@@ -283,6 +329,20 @@ export class MainStore {
     } finally {
       this.set({ loading: false });
     }
+    await this.openStartupFile();
+  }
+
+  private async openStartupFile(): Promise<void> {
+    if (this.startupFileTaken || this.disposed) return;
+    this.startupFileTaken = true;
+    let path: string | null;
+    try {
+      path = await api.takeStartupFile();
+    } catch (e) {
+      console.error("failed to take the start-up file", e);
+      return;
+    }
+    if (typeof path === "string" && path) await this.openExternal(path);
   }
 
   /**
@@ -291,15 +351,128 @@ export class MainStore {
    */
   async switchTo(id: string, { reloadSame = false } = {}): Promise<void> {
     if (id === this.state.selectedId && !reloadSame) return;
+    await this.switchDocument(() => this.loadNote(id));
+  }
+
+  private async switchDocument(load: () => Promise<void>): Promise<void> {
     this.set({ deleteConfirm: false });
     if (!(await this.settle())) return;
     this.set({ loading: true });
     try {
-      await this.loadNote(id);
+      await load();
     } catch (e) {
       showErrorToast(e);
     } finally {
       this.set({ loading: false });
+    }
+  }
+
+  // ---- outside files ----
+
+  private showExternal(path: string, text: string, time: number): void {
+    this.documentEpoch++;
+    this.externalTime = time;
+    const entry = this.state.externalFiles.find((f) => f.id === path);
+    this.set({
+      selectedId: path,
+      externalOpen: true,
+      title: entry?.title ?? "",
+      body: text,
+      saveState: "saved",
+      loadKey: this.state.loadKey + 1,
+      deleteConfirm: false,
+    });
+    this.startWatch();
+  }
+
+  private async readExternal(path: string): Promise<void> {
+    const generation = ++this.generation;
+    const [text, time] = await Promise.all([api.readExternalFile(path), api.getFileModifiedTime(path)]);
+    if (generation === this.generation && !this.disposed) this.showExternal(path, text, time);
+  }
+
+  /**
+   * A file from the start-up, a later start or a drop: listed at once, then
+   * put into the editor once the open document is safe on disk (also when it
+   * is this same file).
+   */
+  async openExternal(path: string): Promise<void> {
+    this.set({ externalFiles: addExternalFile(this.state.externalFiles, path), deleteConfirm: false });
+    if (!(await this.settle())) return;
+    try {
+      await this.readExternal(path);
+    } catch (e) {
+      showErrorToast(e);
+    }
+  }
+
+  /** A click on a listed file. */
+  async selectExternal(path: string): Promise<void> {
+    if (path === this.state.selectedId) return;
+    await this.switchDocument(() => this.readExternal(path));
+  }
+
+  /** The × of a listed file; an open file's unsaved text is saved or dropped as the user answers. */
+  async removeExternal(path: string): Promise<void> {
+    const open = this.state.externalOpen && this.state.selectedId === path;
+    if (open && unsaved(this.state.saveState)) {
+      const title = this.state.title.trim() || translate("common.untitledFile", "未命名文件");
+      const question = translate("main.confirm.unsavedExternalFile", "「{{title}}」有未保存的更改，是否保存到原文件？", { title });
+      if (window.confirm(question)) {
+        if (!(await this.save(true))) return;
+      }
+    }
+    clearTimeout(this.autosaveTimer);
+    this.autosaveTimer = undefined;
+    // After any save already on its way, so nothing of the file is written once it left.
+    await this.enqueue(async () => {
+      this.set({ externalFiles: this.state.externalFiles.filter((f) => f.id !== path) });
+      if (open && this.state.selectedId === path) this.clearEditor();
+    });
+  }
+
+  private startWatch(): void {
+    this.stopWatch();
+    this.watchTimer = setInterval(() => void this.watchRound(), EXTERNAL_WATCH_MS);
+  }
+
+  private stopWatch(): void {
+    clearInterval(this.watchTimer);
+    this.watchTimer = undefined;
+  }
+
+  private async watchRound(): Promise<void> {
+    const s = this.state;
+    if (this.watching || !s.externalOpen || !s.selectedId || s.saveRunning) return;
+    if (typeof document !== "undefined" && document.visibilityState === "hidden") return;
+    if (Date.now() - this.lastOwnSave < OWN_SAVE_GRACE_MS) return;
+    const path = s.selectedId;
+    const epoch = this.documentEpoch;
+    const same = () => this.documentEpoch === epoch && this.state.selectedId === path;
+    this.watching = true;
+    try {
+      const time = await api.getFileModifiedTime(path);
+      if (!same() || time === this.externalTime || this.state.saveRunning) return;
+      if (Date.now() - this.lastOwnSave < OWN_SAVE_GRACE_MS) return;
+      // Remembered before asking, so one change asks once.
+      this.externalTime = time;
+      if (unsaved(this.state.saveState)) {
+        const title = this.state.title.trim() || translate("common.untitledFile", "未命名文件");
+        const question = translate(
+          "main.confirm.externalFileChanged",
+          "「{{title}}」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
+          { title },
+        );
+        if (!window.confirm(question)) return;
+      }
+      const text = await api.readExternalFile(path);
+      if (!same()) return;
+      clearTimeout(this.autosaveTimer);
+      this.set({ body: text, saveState: "saved" });
+    } catch {
+      // The next round tries again.
+    } finally {
+      this.watching = false;
     }
   }
 
@@ -312,6 +485,7 @@ export class MainStore {
 
   async onNotesChanged(): Promise<void> {
     const generation = this.generation;
+    const wasExternal = this.state.externalOpen;
     const before = new Set(this.state.notes.map((n) => n.id));
     try {
       await this.readLists();
@@ -320,7 +494,8 @@ export class MainStore {
     }
     if (generation !== this.generation) return;
     const selected = this.state.selectedId;
-    if (!selected) return;
+    // An outside file is not the store's: its changes come from the watch.
+    if (!selected || wasExternal || this.state.externalOpen) return;
     if (!this.state.notes.some((n) => n.id === selected)) {
       if (before.has(selected)) await this.loadFirstOrClear().catch(() => {});
       return;
@@ -397,6 +572,8 @@ export class MainStore {
 
   async deleteNote(id: string): Promise<void> {
     const selected = id === this.state.selectedId;
+    // An open outside file is never a note of the store.
+    if (selected && this.state.externalOpen) return;
     if (selected) {
       // Nothing of this note may be written after it is gone.
       clearTimeout(this.autosaveTimer);
@@ -490,7 +667,7 @@ export class MainStore {
 
   async togglePin(): Promise<void> {
     const id = this.state.selectedId;
-    if (!id) return;
+    if (!id || this.state.externalOpen) return;
     if (!this.state.pinned.has(id)) await this.settle();
     try {
       const pinned = await api.toggleTileWindow(id);
@@ -510,7 +687,7 @@ export class MainStore {
 
   async cleanImages(): Promise<void> {
     const { selectedId, body } = this.state;
-    if (!selectedId) return;
+    if (!selectedId || this.state.externalOpen) return;
     try {
       const removed = await api.imagesCleanUnused(selectedId, body);
       const n = Array.isArray(removed) ? removed.length : 0;

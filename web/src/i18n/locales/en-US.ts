@@ -66,6 +66,7 @@ export const enUS: CompleteTree = {
       uncategorized: "Uncategorized",
     },
     confirm: {
+      externalFileChanged: '"{{title}}" was changed by another program. Load the version on disk? Unsaved changes will be lost.',
       unsavedExternalFile: '"{{title}}" has unsaved changes. Save to the original file?',
     },
     editor: {

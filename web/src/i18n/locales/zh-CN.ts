@@ -65,6 +65,7 @@ export const zhCN = {
       uncategorized: "未分类",
     },
     confirm: {
+      externalFileChanged: "「{{title}}」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
       unsavedExternalFile: "「{{title}}」有未保存的更改，是否保存到原文件？",
     },
     editor: {

@@ -67,6 +67,7 @@ export const zhHK: PartialTree = {
       uncategorized: "未分類",
     },
     confirm: {
+      externalFileChanged: "「{{title}}」已被其他程式修改，要載入磁碟上的版本嗎？未儲存的變更將會遺失。",
       unsavedExternalFile: "「{{title}}」有未儲存的變更，是否儲存到原檔案？",
     },
     editor: {
