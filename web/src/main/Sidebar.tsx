@@ -221,11 +221,6 @@ export const Sidebar = memo(function Sidebar({
         </div>
       )}
       <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2 pb-3" data-testid="note-list">
-        {!loading && filtered.length === 0 && (
-          <p className="px-3 py-6 text-center text-[12px] text-ink-ghost" data-testid="sidebar-empty">
-            {searching ? t("main.search.noResults", "没有匹配的笔记") : t("main.search.empty", "还没有笔记")}
-          </p>
-        )}
         {externalFiles.length > 0 && (
           <div className="mb-1" data-testid="external-files">
             <div className="flex h-7 items-center px-2 text-[11px] tracking-wide text-ink-faint">
@@ -235,6 +230,11 @@ export const Sidebar = memo(function Sidebar({
               <ExternalFileRow key={f.id} file={f} selected={f.id === selectedId} store={store} />
             ))}
           </div>
+        )}
+        {!loading && filtered.length === 0 && (
+          <p className="px-3 py-6 text-center text-[12px] text-ink-ghost" data-testid="sidebar-empty">
+            {searching ? t("main.search.noResults", "没有匹配的笔记") : t("main.search.empty", "还没有笔记")}
+          </p>
         )}
         {named.map((g) => {
           const open = !collapsed.has(g.category);
