@@ -68,6 +68,8 @@ test(
       assert.deepEqual(await rows(app), [{ title: "Readme", path: readme, open: true }]);
       assert.equal(await text(app, "external-files").then((t) => t.startsWith("外部文件")), true);
       assert.match(await text(app, "note-count"), / · 1 个外部文件$/);
+      // With no notes but a listed file the list is not empty.
+      assert.equal(await text(app, "sidebar-empty"), null);
       assert.equal(await text(app, "meta-where"), `外部文件 · ${readme}`);
       assert.equal(await value(app, "editor-title"), "Readme");
       assert.equal(await state(app), "已保存");

@@ -231,7 +231,7 @@ export const Sidebar = memo(function Sidebar({
             ))}
           </div>
         )}
-        {!loading && filtered.length === 0 && (
+        {!loading && filtered.length === 0 && externalFiles.length === 0 && (
           <p className="px-3 py-6 text-center text-[12px] text-ink-ghost" data-testid="sidebar-empty">
             {searching ? t("main.search.noResults", "没有匹配的笔记") : t("main.search.empty", "还没有笔记")}
           </p>
