@@ -16,6 +16,8 @@
 #include "app/services.hpp"
 #include "context/app_config.hpp"
 #include "context/package_info.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/startup_file.hpp"
 #include "desktop/setup.hpp"
 #include "framework/application.hpp"
 #include "framework/plugins.hpp"
@@ -62,26 +64,9 @@ framework::Context build_context_on_own_thread() {
   return std::move(*job.context);
 }
 
-// Until the desktop shell takes them over: the first path-like argument of
-// a later start opens in the main window, which comes to the front.
-std::optional<std::string> file_argument(const framework::SecondStart& start) {
-  for (std::size_t i = 1; i < start.args.size(); ++i) {
-    const std::string& a = start.args[i];
-    if (a.empty() || a[0] == '-') continue;
-    std::filesystem::path p(a);
-    if (p.is_relative() && !start.cwd.empty()) p = std::filesystem::path(start.cwd) / p;
-    return p.lexically_normal().string();
-  }
-  return std::nullopt;
-}
-
+// A later start goes to the desktop shell once set-up has made it.
 void on_second_start(framework::Application& app, const framework::SecondStart& start) {
-  if (auto path = file_argument(start)) app.emit("open-external-file", *path);
-  if (framework::Window* main = app.get_window(context::kMainWindowLabel)) {
-    main->show();
-    main->unminimize();
-    main->set_focus();
-  }
+  if (auto shell = app.state().get<desktop::Shell>()) shell->on_second_launch(start);
 }
 
 void on_window_event(framework::Window& window, framework::WindowEvent& event) {
@@ -132,18 +117,44 @@ class FrameworkWindows final : public WindowControl {
   framework::Application& app_;
 };
 
-// Stands in for the desktop shell until it exists: shortcuts, autostart and
-// the tray do nothing; the file named at start-up is handed out once.
-class StartupOnlyShell final : public DesktopShell {
+// The command handlers' view of the desktop shell that set-up registered.
+class ApplicationShell final : public DesktopShell {
  public:
-  explicit StartupOnlyShell(std::optional<std::string> file) : file_(std::move(file)) {}
-  core::Status install_global_shortcut_bindings(const services::notes::AppConfig&, bool) override { return {}; }
-  core::Status apply_autostart(bool) override { return {}; }
-  core::Status refresh_shell_state(const services::notes::AppConfig&) override { return {}; }
-  std::optional<std::string> take_startup_file() override { return std::exchange(file_, std::nullopt); }
+  explicit ApplicationShell(framework::Application& app) : app_(app) {}
+  core::Status install_global_shortcut_bindings(const services::notes::AppConfig& config,
+                                                bool unregister_all) override {
+    QP_TRY_ASSIGN(auto* s, shell());
+    return s->install_global_shortcut_bindings(config, unregister_all);
+  }
+  core::Status apply_autostart(bool enabled) override {
+    QP_TRY_ASSIGN(auto* s, shell());
+    return s->apply_autostart(enabled);
+  }
+  core::Status refresh_shell_state(const services::notes::AppConfig& config) override {
+    QP_TRY_ASSIGN(auto* s, shell());
+    return s->refresh_shell_state(config);
+  }
+  std::optional<std::string> take_startup_file() override { return desktop::take_startup_file(); }
+  desktop::ShortcutCheckResult check_global_shortcut(const std::string& text) override {
+    auto s = shell();
+    if (!s.ok()) return {false, "unknown", s.error().message};
+    return (*s)->check_global_shortcut(text);
+  }
+  core::Status start_shortcut_recording() override {
+    QP_TRY_ASSIGN(auto* s, shell());
+    return s->start_shortcut_recording();
+  }
+  core::Status stop_shortcut_recording() override {
+    QP_TRY_ASSIGN(auto* s, shell());
+    return s->stop_shortcut_recording();
+  }
 
  private:
-  std::optional<std::string> file_;
+  core::Result<desktop::Shell*> shell() {
+    if (auto s = app_.state().get<desktop::Shell>()) return s.get();
+    return core::AppError("desktopConfig", "the desktop shell is not set up");
+  }
+  framework::Application& app_;
 };
 
 // The page may show pictures and backgrounds of the current data folder. A
@@ -214,11 +225,15 @@ int run(int argc, char** argv) {
   }
   framework::Application& application = **app;
   FrameworkWindows windows(application);
-  StartupOnlyShell desktop(file_argument({args, {}}));
+  ApplicationShell desktop(application);
   AppContext services{application, application.asset_scope(), application, desktop, windows};
   services_ptr = &services;
   dispatcher = std::make_unique<Dispatcher>(services, application_commands());
-  return application.run();
+  const int code = application.run();
+  // Pool and updater threads may still run: end without static destructors.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/result.hpp"
+#include "desktop/shortcut_bindings.hpp"
 #include "framework/interfaces.hpp"
 
 namespace services::notes {
@@ -31,6 +32,12 @@ class DesktopShell {
   virtual core::Status refresh_shell_state(const services::notes::AppConfig& config) = 0;
   // The file named on the command line at start-up, once.
   virtual std::optional<std::string> take_startup_file() = 0;
+  // Whether a shortcut text can be used; every outcome is an answer.
+  virtual desktop::ShortcutCheckResult check_global_shortcut(const std::string& text) = 0;
+  // No shortcut of ours is grabbed between start and stop, so the keys
+  // reach the page that records them.
+  virtual core::Status start_shortcut_recording() = 0;
+  virtual core::Status stop_shortcut_recording() = 0;
 };
 
 // Window geometry operations the window-drag command needs.

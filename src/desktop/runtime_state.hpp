@@ -1,7 +1,8 @@
 #pragma once
 
-// The desktop shell's shared state: what the visibility shortcut hid and
-// whether the application is ending itself. One instance per application,
+// The desktop shell's shared state: what the visibility shortcut hid,
+// which accelerator means which shortcut action, and whether the
+// application is ending itself. One instance per application,
 // used from any thread.
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "desktop/shortcut_bindings.hpp"
 
 namespace desktop {
 
@@ -27,6 +30,12 @@ class RuntimeState {
   std::optional<std::vector<std::string>> take_hidden_window_labels();
   // Replaces what was hidden; `labels` is never empty.
   void store_hidden_window_labels(std::vector<std::string> labels);
+
+  // The accelerators registered for the two shortcut actions.
+  ShortcutBindings shortcut_bindings;
+  ShortcutAction shortcut_action(const framework::Accelerator& accelerator) const {
+    return shortcut_bindings.action_for(accelerator);
+  }
 
  private:
   std::mutex hidden_mu_;

@@ -7,6 +7,8 @@
 #include "context/app_config.hpp"
 #include "desktop/pool.hpp"
 #include "desktop/runtime_state.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/startup_file.hpp"
 #include "framework/application.hpp"
 #include "framework/window.hpp"
 
@@ -26,15 +28,23 @@ void register_menu_handler(framework::Application&) {}
 
 // Autostart entry ("--silent" as its only argument) and the global-shortcut
 // facility; a failure of either ends the start.
-core::Status register_autostart_facility(framework::Application&) { return {}; }
-core::Status register_global_shortcut_facility(framework::Application&) { return {}; }
+// The shell that holds both lives as shared state from here on.
+core::Status register_autostart_facility(framework::Application& app) {
+  app.state().manage(std::make_shared<Shell>(app));
+  return app.state().get<Shell>()->register_autostart({"--silent"});
+}
+core::Status register_global_shortcut_facility(framework::Application& app) {
+  return app.state().get<Shell>()->register_global_shortcuts();
+}
 
 // The autostart entry follows the configuration at every start.
-void sync_autostart(framework::Application&) {}
+void sync_autostart(framework::Application& app) { app.state().get<Shell>()->sync_autostart(); }
 // A shortcut that cannot be registered is reported; the start goes on.
-void install_global_shortcuts(framework::Application&) {}
+void install_global_shortcuts(framework::Application& app) {
+  app.state().get<Shell>()->install_configured_shortcuts();
+}
 // An unreadable configuration or a tray that cannot be built ends the start.
-core::Status setup_tray(framework::Application&) { return {}; }
+core::Status setup_tray(framework::Application& app) { return app.state().get<Shell>()->setup_tray(); }
 
 // Two hidden standby notepads, built after the first paint has had its time.
 void schedule_standby_notepads(framework::Application&) {}
@@ -50,7 +60,9 @@ void show_main_window_unless_silent(framework::Application& app, const std::vect
 }
 
 // The Markdown file named on the command line waits for the main page.
-void record_startup_file(framework::Application&, const std::vector<std::string>&) {}
+void record_startup_file(framework::Application&, const std::vector<std::string>& args) {
+  if (auto file = extract_file_arg(args)) store_startup_file(std::move(*file));
+}
 
 }  // namespace
 

@@ -311,6 +311,23 @@ TEST_F(DispatcherTest, StartupFileIsTakenOnce) {
   EXPECT_EQ(call("take_startup_file")->result, nullptr);
 }
 
+TEST_F(DispatcherTest, ShortcutCommandsAnswerTheCheckAndNameRecordingFailures) {
+  auto checked = call("global_shortcut_check", {{"shortcut", "Ctrl+K"}});
+  EXPECT_EQ(checked->result.dump(), R"({"available":true,"conflictType":"none","message":"快捷键 Ctrl+K 未检测到冲突"})");
+  EXPECT_FALSE(call("global_shortcut_check")->ok);  // the text is required
+
+  EXPECT_EQ(call("start_shortcut_recording")->result, nullptr);
+  EXPECT_EQ(call("stop_shortcut_recording")->result, nullptr);
+  desktop.recording_fails = true;
+  // A facility's failure keeps its own words; one of our records shows its code too.
+  EXPECT_EQ(call("start_shortcut_recording")->result,
+            (ordered_json{{"code", "shortcutRecording"}, {"message", "the X server refused the release"}}));
+  EXPECT_EQ(call("stop_shortcut_recording")->result,
+            (ordered_json{{"code", "shortcutRecording"}, {"message", "json: config.json is damaged"}}));
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"check Ctrl+K", "start-recording", "stop-recording",
+                                                     "start-recording", "stop-recording"}));
+}
+
 TEST_F(DispatcherTest, WindowDragUsesTheCallingWindow) {
   windows.scale = 2.0;
   auto r = call("start_window_drag_with_offset", {{"dx", 10.25}, {"dy", -3.5}}, nullptr, "notepad-7");

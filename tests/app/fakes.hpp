@@ -68,8 +68,23 @@ class FakeDesktop : public app::DesktopShell {
     return {};
   }
   std::optional<std::string> take_startup_file() override { return std::exchange(startup_file, std::nullopt); }
+  desktop::ShortcutCheckResult check_global_shortcut(const std::string& text) override {
+    calls.push_back("check " + text);
+    return {true, "none", "快捷键 " + text + " 未检测到冲突"};
+  }
+  core::Status start_shortcut_recording() override {
+    calls.push_back("start-recording");
+    if (recording_fails) return core::AppError("desktopConfig", "the X server refused the release");
+    return {};
+  }
+  core::Status stop_shortcut_recording() override {
+    calls.push_back("stop-recording");
+    if (recording_fails) return core::AppError("json", "config.json is damaged");
+    return {};
+  }
 
   std::vector<std::string> calls;
+  bool recording_fails = false;
   bool autostart_fails = false;
   std::optional<std::string> startup_file;
 };

@@ -72,4 +72,26 @@ CommandResult app_name(const Call&) {
   return nlohmann::ordered_json(std::string(locales::product_name(locales::Locale::from_tag(config.locale))));
 }
 
+CommandResult global_shortcut_check(const Call& call) {
+  return call.ctx.desktop.check_global_shortcut(call.args.text("shortcut")).to_json();
+}
+
+namespace {
+
+// The recording commands answer any failure under one code, its text kept.
+CommandResult recording_answer(core::Status st) {
+  if (!st.ok()) return core::AppError("shortcutRecording", desktop::error_text(st.error()));
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+CommandResult start_shortcut_recording(const Call& call) {
+  return recording_answer(call.ctx.desktop.start_shortcut_recording());
+}
+
+CommandResult stop_shortcut_recording(const Call& call) {
+  return recording_answer(call.ctx.desktop.stop_shortcut_recording());
+}
+
 }  // namespace app::commands

@@ -33,6 +33,9 @@ std::vector<Command> application_commands() {
       {"config_save", Mode::Main, config_save},
       {"config_migrate_data_dir", Mode::Main, config_migrate_data_dir},
       {"app_name", Mode::Main, app_name},
+      {"global_shortcut_check", Mode::Main, global_shortcut_check},
+      {"start_shortcut_recording", Mode::Main, start_shortcut_recording},
+      {"stop_shortcut_recording", Mode::Main, stop_shortcut_recording},
       {"start_window_drag_with_offset", Mode::Main, start_window_drag_with_offset},
       {"update_install_prepare_report", Mode::Main, update_install_prepare_report},
   };

@@ -6,41 +6,62 @@
 #include "framework/tray.hpp"
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdio>
 
 #include "framework/tasks.hpp"
+#include "json_io/atomic.hpp"
 
 namespace framework {
 
 namespace {
 
-// The icon as a PNG in a directory only we can write, so no other user
-// can swap the picture the tray host loads.
+// The directory the tray host loads the icon from: ours alone (0700), so
+// no other user can swap the picture. One per user, reused by every start;
+// when it cannot be trusted (a link, another owner) a fresh one is made.
+core::Result<std::string> private_icon_dir() {
+  const std::string base = g_get_user_runtime_dir();
+  g_mkdir_with_parents(base.c_str(), 0700);
+  const std::string fixed = base + "/tamsel-quirepad-tray";
+  if (g_mkdir(fixed.c_str(), 0700) == 0 || errno == EEXIST) {
+    struct stat st {};
+    if (lstat(fixed.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+        chmod(fixed.c_str(), 0700) == 0) {
+      return fixed;
+    }
+  }
+  std::string fresh = base + "/tamsel-quirepad-tray-XXXXXX";
+  if (!g_mkdtemp_full(fresh.data(), 0700)) {
+    return core::AppError::framework("cannot create the tray icon directory in " + base);
+  }
+  return fresh;
+}
+
+// The icon as a PNG, replaced whole so a host never reads half a file.
 core::Result<std::string> write_icon(const Icon& icon, const std::string& name) {
   if (icon.rgba.empty()) return core::AppError::framework("missing default window icon");
-  gchar* dir = g_build_filename(g_get_user_runtime_dir(), "tamsel-quirepad-tray-XXXXXX", nullptr);
-  g_mkdir_with_parents(g_get_user_runtime_dir(), 0700);
-  if (!g_mkdtemp_full(dir, 0700)) {
-    std::string text = "cannot create the tray icon directory " + std::string(dir);
-    g_free(dir);
-    return core::AppError::framework(text);
-  }
-  std::string folder = dir;
-  g_free(dir);
+  QP_TRY_ASSIGN(std::string folder, private_icon_dir());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                icon.height, icon.width * 4, nullptr, nullptr);
-  const std::string file = folder + "/" + name + ".png";
+  gchar* png = nullptr;
+  gsize size = 0;
   GError* error = nullptr;
-  const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", &error, nullptr);
   g_object_unref(pixbuf);
-  if (!saved) {
-    std::string text = "cannot write the tray icon: " + std::string(error ? error->message : "unknown error");
+  if (!encoded) {
+    std::string text = "cannot encode the tray icon: " + std::string(error ? error->message : "unknown error");
     g_clear_error(&error);
     return core::AppError::framework(text);
   }
+  auto written = json_io::write_bytes_atomic(folder + "/" + name + ".png", std::string_view(png, size));
+  g_free(png);
+  if (!written.ok()) return core::AppError::framework("cannot write the tray icon: " + written.error().message);
   return folder;
 }
 

@@ -81,7 +81,10 @@ export class App {
     return this.env;
   }
 
-  async start({ args = [], env = {} } = {}) {
+  // The test's display, session bus and environment, before anything starts;
+  // once per test, so a `before` hook may call it to start peers first.
+  async prepare({ env = {} } = {}) {
+    if (this.env) return;
     const display = await ensureDisplay(this.children);
     const bus = await privateBus();
     this.children.push(bus.child);
@@ -103,6 +106,10 @@ export class App {
       MESA_SHADER_CACHE_DISABLE: "true",
       ...env,
     };
+  }
+
+  async start({ args = [], env = {} } = {}) {
+    await this.prepare({ env });
     const port = await freePort();
     // A process group of its own, so that stopping it also ends the app it
     // started (and whatever that app started), whatever state they are in.
@@ -128,6 +135,21 @@ export class App {
     });
     await this.session.setTimeouts({ script: 15000 });
     await this.waitForBridge();
+    return this;
+  }
+
+  // Starts the executable itself, without the driver, for tests that need
+  // its exit status; `this.exited` resolves with it. Its output collects in
+  // `this.driverLog` like the driver's.
+  async startPlain({ args = [], env = {} } = {}) {
+    await this.prepare({ env });
+    this.driverLog = "";
+    const child = spawn(APP, args, { env: this.env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+    child.stdout.on("data", (d) => (this.driverLog += d));
+    child.stderr.on("data", (d) => (this.driverLog += d));
+    this.children.push(child);
+    this.process = child;
+    this.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(signal ?? code)));
     return this;
   }
 
@@ -252,7 +274,7 @@ export function withApp(body, options = {}) {
     const app = new App();
     try {
       await options.before?.(app);
-      await app.start(options);
+      await (options.plain ? app.startPlain(options) : app.start(options));
       await body(app, t);
     } catch (e) {
       try {

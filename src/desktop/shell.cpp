@@ -1,0 +1,269 @@
+#include "desktop/shell.hpp"
+
+#include <cstdio>
+
+#include "desktop/labels.hpp"
+#include "desktop/runtime_state.hpp"
+#include "desktop/startup_file.hpp"
+#include "desktop/tray_menu.hpp"
+#include "framework/application.hpp"
+#include "framework/window.hpp"
+#include "services/notes/config.hpp"
+#include "services/notes/note_store.hpp"
+#include "updater/save_round.hpp"
+
+namespace desktop {
+
+using services::notes::AppConfig;
+
+namespace {
+
+constexpr const char* kAutostartFile = "tamsel-quirepad";
+
+core::Result<AppConfig> load_config() {
+  QP_TRY_ASSIGN(auto store, services::notes::default_store());
+  return store.load_config();
+}
+
+void report(const char* prefix, const core::AppError& error) {
+  std::fprintf(stderr, "%s%s\n", prefix, error_text(error).c_str());
+}
+
+}  // namespace
+
+Shell::Shell(framework::Application& app) : app_(app) {
+  // A failure met before the main page listened is handed over once it does.
+  app_.on_listen([this](const std::string& label, const std::string& event) {
+    if (label == kMainLabel && event == "shortcut-register-failed" && pending_shortcut_failure_) {
+      app_.emit_to(std::string(kMainLabel), event, *std::exchange(pending_shortcut_failure_, std::nullopt));
+    }
+  });
+}
+
+std::shared_ptr<RuntimeState> Shell::runtime() const { return app_.state().get<RuntimeState>(); }
+
+ShortcutBindings* Shell::bindings() const {
+  auto state = runtime();
+  return state ? &state->shortcut_bindings : nullptr;  // the state lives as long as the application
+}
+
+// ------------------------------------------------------------- facilities
+
+core::Status Shell::register_autostart(std::vector<std::string> launch_args) {
+  autostart_ = std::make_unique<framework::Autostart>(
+      kAutostartFile, std::string(locales::product_name({locales::Language::English})), std::move(launch_args));
+  return {};
+}
+
+core::Status Shell::register_global_shortcuts() {
+  QP_TRY_ASSIGN(shortcuts_, framework::x11_global_shortcuts(
+                                [this](const framework::Accelerator& a, bool pressed) { on_hotkey(a, pressed); }));
+  return {};
+}
+
+core::Status Shell::apply_autostart(bool enabled) {
+  auto st = enabled ? autostart_->enable() : autostart_->disable();
+  if (!st.ok()) return facility_error(st.error());
+  return {};
+}
+
+void Shell::sync_autostart() {
+  auto config = load_config();
+  if (!config.ok()) return;
+  if (auto st = apply_autostart(config->autostart); !st.ok()) report("failed to sync autostart config: ", st.error());
+}
+
+core::Status Shell::install_global_shortcut_bindings(const AppConfig& config, bool replace_existing) {
+  return desktop::install_global_shortcut_bindings(*shortcuts_, bindings(), config, replace_existing);
+}
+
+void Shell::install_configured_shortcuts() {
+  auto config = load_config();
+  if (!config.ok()) return;
+  if (auto st = install_global_shortcut_bindings(*config, false); !st.ok()) {
+    const std::string message = "快捷键注册失败：" + error_text(st.error());
+    std::fprintf(stderr, "%s\n", message.c_str());
+    report_shortcut_failure(message);
+  }
+}
+
+void Shell::report_shortcut_failure(const std::string& message) {
+  app_.emit("shortcut-register-failed", message);
+  if (!app_.has_listener(kMainLabel, "shortcut-register-failed")) pending_shortcut_failure_ = message;
+}
+
+ShortcutCheckResult Shell::check_global_shortcut(const std::string& text) {
+  return desktop::check_global_shortcut(*shortcuts_, text);
+}
+
+core::Status Shell::start_shortcut_recording() { return desktop::start_shortcut_recording(*shortcuts_); }
+
+core::Status Shell::stop_shortcut_recording() {
+  return desktop::stop_shortcut_recording(*shortcuts_, bindings(), load_config);
+}
+
+// ------------------------------------------------------------------- tray
+
+framework::TrayMenu Shell::build_tray_menu(const AppConfig& config) {
+  bool autostart = config.autostart;
+  if (auto enabled = autostart_->is_enabled(); enabled.ok()) autostart = *enabled;
+  return tray_menu_items(locales::Locale::from_tag(config.locale), config.close_to_tray, autostart);
+}
+
+core::Status Shell::setup_tray() {
+  QP_TRY_ASSIGN(AppConfig config, load_config());
+  framework::TraySpec spec;
+  spec.id = kTrayId;
+  spec.icon = app_.context().default_window_icon;
+  spec.tooltip = std::string(locales::product_name(locales::Locale::from_tag(config.locale)));
+  spec.menu = build_tray_menu(config);
+  spec.on_menu = [this](const std::string& id) {
+    if (auto st = handle_tray_menu_event(id); !st.ok()) {
+      std::fprintf(stderr, "failed to handle tray menu event MenuId(\"%s\"): %s\n", id.c_str(),
+                   error_text(st.error()).c_str());
+    }
+  };
+  QP_TRY_ASSIGN(tray_, framework::create_tray(spec));
+  return {};
+}
+
+core::Status Shell::refresh_shell_state(const AppConfig& config) {
+  const auto locale = locales::Locale::from_tag(config.locale);
+  QP_TRY(retitle_windows(locale));
+  if (!tray_) return {};
+  QP_TRY(tray_->set_menu(build_tray_menu(config)));
+  return tray_->set_tooltip(std::string(locales::product_name(locale)));
+}
+
+core::Status Shell::handle_tray_menu_event(const std::string& id) {
+  if (id == "quit") {
+    quit();
+    return {};
+  }
+  if (id == "show-main") return show_main_window();
+  if (id == "quick-note") return open_quick_notepad();
+  if (id == "toggle-close-to-tray") return toggle_setting(&AppConfig::close_to_tray);
+  if (id == "toggle-autostart") return toggle_setting(&AppConfig::autostart);
+  return {};
+}
+
+core::Status Shell::toggle_setting(bool AppConfig::*field) {
+  QP_TRY_ASSIGN(auto store, services::notes::default_store());
+  QP_TRY_ASSIGN(AppConfig config, store.load_config());
+  const bool wanted = !(config.*field);
+  // The entry is switched first: when that fails the setting stays as it is.
+  if (field == &AppConfig::autostart) QP_TRY(apply_autostart(wanted));
+  config.*field = wanted;
+  QP_TRY(store.save_config(config));
+  if (auto st = refresh_shell_state(config); !st.ok()) {
+    report("failed to refresh desktop shell state after tray toggle: ", st.error());
+  }
+  app_.emit("config-changed", services::notes::config_to_json(config));
+  return {};
+}
+
+// Every page saves first; a page that could not save keeps the application
+// running so its text is not lost, while one that never answers does not.
+void Shell::quit() {
+  if (quit_started_) return;
+  quit_started_ = true;
+  auto finish = [this] {
+    if (auto state = runtime()) state->quitting.exchange(true);
+    app_.exit(0);
+  };
+  auto round = app_.state().get<updater::SaveRound>();
+  if (!round) return finish();
+  round->run([this, finish](core::Status saved) {
+    if (!saved.ok() && saved.error().code != "updateInstallSaveTimedOut") {
+      report("quit cancelled, a window could not save: ", saved.error());
+      quit_started_ = false;
+      return;
+    }
+    finish();
+  });
+}
+
+// -------------------------------------------------------- shortcut actions
+
+void Shell::on_hotkey(const framework::Accelerator& accelerator, bool pressed) {
+  if (!pressed) return;
+  auto state = runtime();
+  if (state && state->shortcut_action(accelerator) == ShortcutAction::ToggleVisibility) {
+    app_.post_to_main([this] { toggle_visibility(); });
+  } else {
+    app_.post_to_main([this] { quick_note(); });
+  }
+}
+
+void Shell::quick_note() {
+  if (auto st = open_quick_notepad(); !st.ok()) {
+    std::fprintf(stderr, "failed to open notepad from global shortcut: %s\n", st.error().display().c_str());
+  }
+}
+
+// Hides every visible window, and on the next press brings exactly those
+// back; with nothing visible it shows the main window instead.
+void Shell::toggle_visibility() {
+  auto state = runtime();
+  if (!state) return;
+  if (auto labels = state->take_hidden_window_labels()) return restore_hidden(*labels);
+  std::vector<std::string> hidden;
+  for (framework::Window* w : app_.windows()) {
+    if (!w->is_visible()) continue;  // standby notepads and hidden windows stay out
+    hidden.push_back(w->label());
+    w->hide();
+  }
+  if (!hidden.empty()) return state->store_hidden_window_labels(std::move(hidden));
+  if (auto st = show_main_window(); !st.ok()) {
+    std::fprintf(stderr, "failed to show main window from visibility toggle: %s\n", st.error().display().c_str());
+  }
+}
+
+void Shell::restore_hidden(const std::vector<std::string>& labels) {
+  std::optional<std::string> focus;
+  for (const auto& label : labels) {
+    framework::Window* w = app_.get_window(label);
+    if (!w) continue;
+    w->unminimize();
+    w->show();
+    if (!focus || label == kMainLabel) focus = label;
+  }
+  if (focus) {
+    if (framework::Window* w = app_.get_window(*focus)) w->set_focus();
+  }
+}
+
+// ------------------------------------------------------------ window side
+
+core::Status Shell::show_main_window() {
+  framework::Window* main = app_.get_window(kMainLabel);
+  if (!main) return core::AppError::framework("no window labelled main");
+  main->show();
+  main->unminimize();
+  main->set_focus();
+  return {};
+}
+
+core::Status Shell::open_quick_notepad() {
+  return core::AppError::framework("quick notepads are not available yet");
+}
+
+core::Status Shell::retitle_windows(locales::Locale locale) {
+  for (framework::Window* w : app_.windows()) {
+    if (w->label() == kMainLabel) w->set_title(std::string(locales::product_name(locale)));
+    else if (is_notepad_label(w->label())) w->set_title(std::string(locales::notepad_title(locale)));
+    else if (is_tile_label(w->label())) w->set_title(std::string(locales::tile_title(locale)));
+  }
+  return {};
+}
+
+// ----------------------------------------------------------- second launch
+
+void Shell::on_second_launch(const framework::SecondStart& start) {
+  if (auto file = extract_file_arg(start.args)) {
+    app_.emit("open-external-file", resolve_against(*file, start.cwd));
+  }
+  (void)show_main_window();
+}
+
+}  // namespace desktop

@@ -1,0 +1,89 @@
+// Peers of the desktop shell for end-to-end tests: a StatusNotifierWatcher
+// with the tray host's reads and clicks, another X client holding a key,
+// and XTest key presses. All run on the test's own bus and display.
+import { execFile, spawn } from "node:child_process";
+import path from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+const PYTHON = "/usr/bin/python3";
+const TRAY = path.join(import.meta.dirname, "tray_peer.py");
+const GRAB = path.join(import.meta.dirname, "grab_key.py");
+
+// Reads JSON lines from a child; `next(pred)` resolves with the first line
+// (seen already or later) that matches.
+function jsonLines(child) {
+  const lines = [];
+  const waiters = [];
+  let buf = "";
+  child.stdout.on("data", (d) => {
+    buf += d;
+    for (let nl; (nl = buf.indexOf("\n")) >= 0; ) {
+      const line = buf.slice(0, nl).trim();
+      buf = buf.slice(nl + 1);
+      if (!line) continue;
+      const value = line.startsWith("{") ? JSON.parse(line) : line;
+      lines.push(value);
+      for (const w of [...waiters]) if (w.pred(value)) (waiters.splice(waiters.indexOf(w), 1), w.resolve(value));
+    }
+  });
+  return {
+    lines,
+    next(pred, what, timeout = 15000) {
+      const seen = lines.find(pred);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), timeout);
+        waiters.push({ pred, resolve: (v) => (clearTimeout(timer), resolve(v)) });
+      });
+    },
+  };
+}
+
+// Starts a child of the test; it is ended with the test's other children.
+function child(app, program, args) {
+  const c = spawn(program, args, { env: app.environment(), stdio: ["ignore", "pipe", "pipe"] });
+  let err = "";
+  c.stderr.on("data", (d) => (err += d));
+  c.stderrText = () => err;
+  app.children.push(c);
+  return c;
+}
+
+/** A tray host; `item()` resolves with the first item that registers. */
+export async function startWatcher(app) {
+  const c = child(app, PYTHON, [TRAY, "watch"]);
+  const out = jsonLines(c);
+  await out.next((l) => l.ready, `the watcher (${c.stderrText()})`);
+  return { item: () => out.next((l) => l.service, "a tray item to register") };
+}
+
+export async function trayRead(app, item) {
+  const { stdout } = await run(PYTHON, [TRAY, "read", item.service, item.path], { env: app.environment() });
+  return JSON.parse(stdout);
+}
+
+export async function trayClick(app, item, label) {
+  await run(PYTHON, [TRAY, "click", item.service, item.path, label], { env: app.environment() });
+}
+
+/** Another X client grabbing a key combination ("ctrl+alt", "k"). */
+export async function grabKey(app, modifiers, keysym) {
+  const c = child(app, PYTHON, [GRAB, modifiers, keysym]);
+  await jsonLines(c).next((l) => l === "grabbed", `the grab (${c.stderrText()})`);
+  return c;
+}
+
+export async function xdotool(app, ...args) {
+  const { stdout } = await run("xdotool", args, { env: app.environment() }).catch((e) => {
+    if (e.code === 1 && !e.stderr) return { stdout: "" };  // search found nothing
+    throw e;
+  });
+  return stdout.trim();
+}
+
+/** Ids of the mapped windows titled exactly `title`. */
+export async function visibleWindows(app, title) {
+  const out = await xdotool(app, "search", "--onlyvisible", "--name", `^${title}$`);
+  return out ? out.split("\n") : [];
+}

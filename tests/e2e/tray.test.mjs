@@ -1,0 +1,103 @@
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { promisify } from "node:util";
+import { startWatcher, trayClick, trayRead, visibleWindows } from "./lib/desktop.mjs";
+import { APP, withApp } from "./lib/harness.mjs";
+import { waitFor } from "./lib/mainwin.mjs";
+
+const run = promisify(execFile);
+
+const entries = (item) =>
+  item.menu.map((e) => (e.type === "separator" ? "---" : e.toggleType ? `${e.label} [${e.toggleState}]` : e.label));
+
+function config(app) {
+  return JSON.parse(fs.readFileSync(path.join(app.dirs.config, "config.json"), "utf8"));
+}
+
+test(
+  "the tray item shows when a host appears, its menu follows the configuration and the locale",
+  withApp(async (app) => {
+    await app.mainWindow();
+    // The host starts after the application: the item registers then.
+    const watcher = await startWatcher(app);
+    const item = await watcher.item();
+    let read = await trayRead(app, item);
+    assert.equal(read.Title, "青简");
+    assert.equal(read.Status, "Active");
+    assert.deepEqual(entries(read), ["打开主窗口", "快速记录", "关闭到托盘 [1]", "开机自启动 [0]", "---", "退出"]);
+    assert.ok(read.menu.every((e) => e.enabled && e.visible));
+    const iconDir = fs.statSync(read.IconThemePath);
+    assert.equal(iconDir.mode & 0o777, 0o700);
+    assert.ok(fs.statSync(path.join(read.IconThemePath, `${read.IconName}.png`)).size > 0);
+
+    // Clicking the toggle stores the setting and tells every page.
+    await app.execAsync(async () => {
+      window.__configs = [];
+      await window.__QUIREPAD__.listen("config-changed", (e) => window.__configs.push(e.payload));
+    });
+    await trayClick(app, item, "关闭到托盘");
+    const announced = await waitFor(() => app.exec("return window.__configs[0]"), "config-changed");
+    assert.equal(announced.closeToTray, false);
+    assert.equal(config(app).closeToTray, false);
+    await waitFor(async () => entries(await trayRead(app, item))[2] === "关闭到托盘 [0]", "the mark to follow");
+
+    for (const [locale, title, want] of [
+      ["en-US", "Tamsel Quirepad", ["Open Main Window", "Quick Note", "Close to Tray [0]", "Launch on Startup [0]", "---", "Quit"]],
+      ["zh-HK", "青簡", ["打開主視窗", "快速便箋", "關閉到系統匣 [0]", "開機自啟 [0]", "---", "退出"]],
+    ]) {
+      const saved = await app.invoke("config_save", { config: { ...config(app), locale } });
+      assert.ok(saved.ok, JSON.stringify(saved.error));
+      read = await trayRead(app, item);
+      assert.deepEqual(entries(read), want, locale);
+      assert.equal(read.Title, title, locale);
+    }
+  }),
+);
+
+test(
+  "the autostart toggle writes a valid entry for this executable and removes it again",
+  withApp(async (app) => {
+    await app.mainWindow();
+    const item = await (await startWatcher(app)).item();
+    const entry = path.join(app.dirs.home, ".config", "autostart", "tamsel-quirepad.desktop");
+    assert.equal(fs.existsSync(entry), false);
+
+    await trayClick(app, item, "开机自启动");
+    await waitFor(() => fs.existsSync(entry), "the autostart entry");
+    const text = fs.readFileSync(entry, "utf8");
+    assert.match(text, /^Type=Application$/m);
+    assert.match(text, /^X-GNOME-Autostart-enabled=true$/m);
+    assert.equal(text.match(/^Exec=(.*)$/m)[1], `"${fs.realpathSync(APP)}" --silent`);
+    await run("desktop-file-validate", [entry]);  // throws on any complaint
+    await waitFor(() => config(app).autostart === true, "autostart stored");
+    await waitFor(async () => entries(await trayRead(app, item))[3] === "开机自启动 [1]", "the mark on");
+
+    // Removed outside the application: the next menu shows it off.
+    fs.rmSync(entry);
+    await app.invoke("config_save", { config: { ...config(app), theme: "dark" } });
+    assert.equal(entries(await trayRead(app, item))[3], "开机自启动 [0]");
+    // The toggle follows the stored setting, which is still on.
+    await trayClick(app, item, "开机自启动");
+    await waitFor(() => config(app).autostart === false, "autostart stored off");
+    assert.equal(fs.existsSync(entry), false);
+  }),
+);
+
+test(
+  "a silent start keeps the main window unmapped, and Quit from the tray ends with 0 after the pages saved",
+  withApp(
+    async (app) => {
+      const item = await (await startWatcher(app)).item();
+      assert.deepEqual(entries(await trayRead(app, item)).at(-1), "退出");
+      // Set-up shows the main window right after the tray, when it shows it.
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.deepEqual(await visibleWindows(app, "青简"), []);
+      await trayClick(app, item, "退出");
+      assert.equal(await app.exited, 0, app.driverLog);
+    },
+    { plain: true, args: ["--silent"] },
+  ),
+);
