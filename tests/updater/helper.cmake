@@ -1,0 +1,3 @@
+qp_add_test(updater_helper_cli_tests SOURCES helper_command_test.cpp LIBS qp_updater_helper)
+qp_add_test(updater_process_tests SOURCES process_test.cpp LIBS qp_updater_process)
+qp_add_test(updater_helper_unit_tests SOURCES helper_wait_test.cpp helper_files_test.cpp LIBS qp_updater_helper)
