@@ -57,9 +57,7 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& dir, std::st
 }
 
 std::string marker_timestamp() {
-  std::string text = core::format_rfc3339(core::now_utc());
-  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
-  return text;
+  return core::format_rfc3339_offset(core::now_utc());
 }
 
 UpdateHelperExitCode write_marker_file(const std::filesystem::path& marker, std::string_view content) {
