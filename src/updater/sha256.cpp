@@ -1,7 +1,5 @@
 #include "updater/sha256.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "core/text.hpp"
+#include "updater/regular_file.hpp"
 
 namespace updater {
 
@@ -41,20 +40,11 @@ std::string Sha256::finish_hex() {
 }
 
 core::Result<std::string> sha256_hex(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return core::AppError::io_errno(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return core::AppError::io_errno(errno);
-  if (!S_ISREG(st.st_mode)) return core::AppError::io_message("not a regular file");
-
+  QP_TRY_ASSIGN(RegularFile file, open_regular_file(path));
   Sha256 hash;
   char buf[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return core::AppError::io_errno(errno);
