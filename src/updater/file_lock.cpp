@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <thread>
 
 #include "core/app_error.hpp"
@@ -98,6 +99,43 @@ void break_if_abandoned(const fs::path& lock_path) {
 
 LockError system_error(int err) { return LockError{false, err, core::os_error_text(err)}; }
 
+// Creates the lock file with its content in one step where the file system
+// allows: an unnamed file is written, then linked under the lock's name,
+// which fails if the name exists. A holder killed at any moment so leaves
+// either no lock or one that names it. Elsewhere the file is created
+// exclusively and then written. Gives 0 or the errno of the failure.
+int create_exclusively(const fs::path& lock_path, const std::string& content, std::optional<UpdateStateLock>& out) {
+  const fs::path dir = lock_path.has_parent_path() ? lock_path.parent_path() : fs::path(".");
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    Fd owned(fd);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (const int err = json_io::write_all(fd, content); err != 0) return err;
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, lock_path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      out.emplace(lock_path, st.st_dev, st.st_ino, content);
+      return 0;
+    }
+    // Without /proc the classic way below still works.
+    if (errno != ENOENT) return errno;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR) {
+    return errno;
+  }
+  fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  Fd owned(fd);
+  struct stat st{};
+  const int err = ::fstat(fd, &st) == 0 ? json_io::write_all(fd, content) : errno;
+  if (err != 0) {
+    // A lock without its content would stand for 300 s: remove it now.
+    ::unlink(lock_path.c_str());
+    return err;
+  }
+  out.emplace(lock_path, st.st_dev, st.st_ino, content);
+  return 0;
+}
+
 }  // namespace
 
 UpdateStateLock::UpdateStateLock(fs::path lock_path, dev_t dev, ino_t ino, std::string content)
@@ -150,18 +188,12 @@ std::variant<UpdateStateLock, LockError> acquire_update_state_lock(const fs::pat
   }
   const auto deadline = std::chrono::steady_clock::now() + kWaitDeadline;
   for (;;) {
-    const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      Fd owned(fd);
-      struct stat st{};
-      const std::string content = std::to_string(::getpid()) + " " + core::format_rfc3339_offset(core::now_utc()) + "\n";
-      int err = ::fstat(fd, &st) == 0 ? json_io::write_all(fd, content) : errno;
-      if (err == 0) return UpdateStateLock(lock_path, st.st_dev, st.st_ino, content);
-      // A lock without its content would stand for 300 s: remove it now.
-      ::unlink(lock_path.c_str());
-      return system_error(err);
-    }
-    if (errno != EEXIST) return system_error(errno);
+    const std::string content =
+        std::to_string(::getpid()) + " " + core::format_rfc3339_offset(core::now_utc()) + "\n";
+    std::optional<UpdateStateLock> held;
+    const int err = create_exclusively(lock_path, content, held);
+    if (err == 0) return std::move(*held);
+    if (err != EEXIST) return system_error(err);
     break_if_abandoned(lock_path);
     if (std::chrono::steady_clock::now() >= deadline) {
       return LockError{true, ETIMEDOUT, "timed out waiting for state lock " + lock_path.string()};
