@@ -165,13 +165,13 @@ test(
     await app.mainWindow();
     const view = () => ({
       view: document.querySelector(".app-window-shell")?.getAttribute("data-view"),
-      note: document.querySelector('[data-testid="surface-note-id"]')?.textContent ?? null,
+      note: document.querySelector('[data-testid="surface"]')?.getAttribute("data-note-id") ?? null,
       editor: document.querySelector('[data-testid="editor-empty"]')?.textContent ?? null,
     });
     for (const [search, expected] of [
       ["?view=notepad&noteId=n-1&standby=1", { view: "notepad", note: "n-1", editor: null }],
       ["?view=tile&noteId=n-2", { view: "tile", note: "n-2", editor: null }],
-      ["?view=tile&noteId=", { view: "tile", note: "空", editor: null }],
+      ["?view=tile&noteId=", { view: "tile", note: "", editor: null }],
       ["?view=Notepad&noteId=n-3", { view: "main", note: null, editor: "选择或新建一篇笔记" }],
     ]) {
       await navigate(app, search);

@@ -79,11 +79,13 @@ describe("AppShell", () => {
   it.each([
     ["?view=notepad&noteId=n1&standby=1", "notepad", "n1"],
     ["?view=tile&noteId=n2", "tile", "n2"],
-    ["?view=tile&noteId=", "tile", "空"],
+    ["?view=tile&noteId=", "tile", ""],
   ])("%s shows the %s view", async (search, mode, note) => {
     await start(search, { locale: "zh-CN" });
     expect(document.querySelector(".app-window-shell")?.getAttribute("data-view")).toBe(mode);
-    expect(text("surface-note-id")).toBe(note);
+    const surface = document.querySelector('[data-testid="surface"]');
+    expect(surface?.getAttribute("data-surface-mode")).toBe(mode === "tile" ? "tile" : "pad");
+    expect(surface?.getAttribute("data-note-id")).toBe(note);
     expect(text("editor-empty")).toBeUndefined();
   });
 

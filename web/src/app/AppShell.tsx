@@ -1,12 +1,12 @@
 import { useEffect, useMemo } from "react";
 import { listen } from "../bridge";
 import { changeLanguage } from "../i18n";
+import { NoteSurface } from "../surface";
 import { ContextMenuProvider } from "../ui/ContextMenuProvider";
 import { applyTheme, themeOptionOf, watchSystemTheme } from "../ui/theme";
 import { ToastHost } from "../ui/toast";
 import { CONFIG_CHANGED, configGet, type AppConfig } from "./config";
 import { MainWindow } from "./MainWindow";
-import { SurfacePlaceholder } from "./SurfacePlaceholder";
 import { handleTabIndentKey } from "./tabIndent";
 import { parseViewQuery } from "./viewQuery";
 
@@ -68,7 +68,7 @@ export function AppShell() {
         {query.view === "main" ? (
           <MainWindow />
         ) : (
-          <SurfacePlaceholder mode={query.view === "tile" ? "tile" : "pad"} noteId={query.noteId} />
+          <NoteSurface initialMode={query.view === "tile" ? "tile" : "pad"} initialNoteId={query.noteId} />
         )}
         <ToastHost />
       </div>

@@ -72,8 +72,9 @@ export function convertFileSrc(path: string): string {
   return native().convertFileSrc(path);
 }
 
-export function currentWindowLabel(): string {
-  return window.__QUIREPAD__?.label ?? "main";
+/** This window's label; `fallback` when the native side gave none. */
+export function currentWindowLabel(fallback = "main"): string {
+  return window.__QUIREPAD__?.label || fallback;
 }
 
 export * from "./window";

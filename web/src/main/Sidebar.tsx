@@ -1,7 +1,7 @@
 import { memo, useCallback, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useT } from "../i18n";
-import { CloseIcon, useDismiss } from "../ui";
-import { ChevronIcon, FileIcon, FolderIcon, FolderPlusIcon, ImportIcon, PlusIcon, SearchIcon } from "./icons";
+import { CloseIcon, SearchField, useDismiss } from "../ui";
+import { ChevronIcon, FileIcon, FolderIcon, FolderPlusIcon, ImportIcon, PlusIcon } from "./icons";
 import {
   CategoryMenu,
   MENU_EXIT_MS,
@@ -139,27 +139,14 @@ export const Sidebar = memo(function Sidebar({
   return (
     <div className="flex h-full min-w-0 flex-col" data-testid="sidebar">
       <div className="px-3 pt-2 pb-2">
-        <div className="flex h-8 items-center gap-2 rounded-lg border border-paper-deep/50 bg-paper-warm/60 px-2.5">
-          <SearchIcon size={13} className="shrink-0 text-ink-faint" />
-          <input
-            data-testid="search"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-            placeholder={t("main.sidebar.searchPlaceholder", "搜索笔记…")}
-            className="min-w-0 flex-1 text-[12.5px] text-ink-soft"
-          />
-          {search !== "" && (
-            <button
-              type="button"
-              title={t("main.sidebar.clearSearch", "清空搜索")}
-              aria-label={t("main.sidebar.clearSearch", "清空搜索")}
-              onClick={() => setSearch("")}
-              className="shrink-0 text-ink-ghost hover:text-ink-soft"
-            >
-              <CloseIcon size={12} />
-            </button>
-          )}
-        </div>
+        <SearchField
+          testId="search"
+          value={search}
+          onChange={setSearch}
+          placeholder={t("main.sidebar.searchPlaceholder", "搜索笔记…")}
+          clearLabel={t("main.sidebar.clearSearch", "清空搜索")}
+          className="h-8 gap-2 rounded-lg border border-paper-deep/50 px-2.5"
+        />
         <button
           type="button"
           data-testid="new-note"

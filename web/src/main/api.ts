@@ -59,6 +59,12 @@ export const configMigrateDataDir = (newDataDir: string) =>
 
 export const openNotepadWindow = () => invoke<string>("open_notepad_window", { noteId: null, bounds: null });
 export const toggleTileWindow = (noteId: string) => invoke<boolean>("toggle_tile_window", { noteId, bounds: null });
+export const openNoteInEditor = (noteId: string) => invoke<null>("open_note_in_editor", { noteId });
+/** Hands a notepad window back to the pool of standby windows (it is hidden). */
+export const recycleNotepadWindow = (label: string) => invoke<null>("recycle_notepad_window", { label });
+/** Shifts this window by a pointer's travel (logical pixels), then starts the native drag. */
+export const startWindowDragWithOffset = (dx: number, dy: number) =>
+  invoke<null>("start_window_drag_with_offset", { dx, dy });
 
 export { updateInstallPrepareReport, updateStatus, type UpdateState } from "../update/api";
 

@@ -5,6 +5,8 @@ export { ContextMenuProvider } from "./ContextMenuProvider";
 export { CloseIcon, ErrorIcon, InfoIcon, WarningIcon } from "./icons";
 export { placePopup, usePlacedPopup } from "./placePopup";
 export type { Point, Size } from "./placePopup";
+export { SearchField } from "./SearchField";
+export type { SearchFieldProps } from "./SearchField";
 export { SegmentedControl } from "./SegmentedControl";
 export { Switch } from "./Switch";
 export type { SegmentedControlProps, SegmentedOption } from "./SegmentedControl";
