@@ -303,9 +303,18 @@ test(
     await until(app, () => !document.querySelector('[role="menu"]'), "the menu to close");
 
     await navigate(app, "?view=tile&noteId=n-1");
+    // Recorded ahead of the surface and kept from it: its close would close
+    // this window, the test's only one.
     await app.exec(() => {
       window.actions = [];
-      window.addEventListener("tamsel-quirepad:surface-action", (e) => window.actions.push(e.detail.action));
+      window.addEventListener(
+        "tamsel-quirepad:surface-action",
+        (e) => {
+          window.actions.push(e.detail.action);
+          e.stopImmediatePropagation();
+        },
+        true,
+      );
     });
     await rightClick(app, '[data-context-menu="tile"]');
     await until(app, () => document.querySelector('[role="menu"]'), "the tile menu");
