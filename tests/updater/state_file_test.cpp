@@ -5,6 +5,7 @@
 
 #include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
+#include "moved_aside.hpp"
 #include "json_io/atomic.hpp"
 #include "updater/sha256.hpp"
 #include "updater/state.hpp"
@@ -30,14 +31,7 @@ class StateFile : public ::testing::Test {
     return p;
   }
 
-  std::vector<std::string> corrupt_copies() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(paths.root)) {
-      const std::string name = e.path().filename();
-      if (name.rfind("state.corrupt-", 0) == 0) out.push_back(name);
-    }
-    return out;
-  }
+  std::vector<std::string> corrupt_copies() { return updater_test::corrupt_copies(paths.root, "state"); }
 
   test_support::TempDir tmp;
   UpdatePaths paths{tmp.path() / "updates"};
@@ -209,7 +203,9 @@ TEST_F(StateFile, RecoveryTable) {
     EXPECT_EQ(r->current_version, "1.2.0");
     EXPECT_EQ(r->last_error ? r->last_error->code : "", row.code);
     EXPECT_EQ(r->last_error && r->last_error->action ? *r->last_error->action : "", row.action);
-    if (*row.message) EXPECT_EQ(r->last_error->message, row.message);
+    if (*row.message) {
+      EXPECT_EQ(r->last_error->message, row.message);
+    }
     EXPECT_EQ(stored(), *r);
     EXPECT_EQ(r->channel, UpdateChannel::Beta);
     if (std::string(row.name) == "installed") {
@@ -263,7 +259,9 @@ TEST_F(StateFile, HostileAssetPaths) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
     EXPECT_TRUE(fs::exists(paths.downloads_dir()));
-    if (row.latest == "1.3.0") EXPECT_EQ(r->last_error->code, "updateInstallInterrupted");
+    if (row.latest == "1.3.0") {
+      EXPECT_EQ(r->last_error->code, "updateInstallInterrupted");
+    }
   }
   EXPECT_TRUE(fs::exists(fifo));
 }
