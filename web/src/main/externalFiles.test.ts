@@ -125,6 +125,23 @@ describe("outside files", () => {
     });
   });
 
+  it("a file handed over while the first load runs opens after the first note, not under it", async () => {
+    const n = native({ "/w/early.md": "early" });
+    let release: () => void = () => {};
+    const notesList = n.handlers.notes_list;
+    n.handlers.notes_list = () => new Promise((r) => (release = () => r(notesList(undefined))));
+    bridge = installFakeBridge(n.handlers);
+    store = new MainStore();
+    const first = store.firstLoad();
+    const early = store.openExternal("/w/early.md");
+    await wait();
+    release();
+    await first;
+    await early;
+    await wait(10);
+    expect(store.getState()).toMatchObject({ selectedId: "/w/early.md", body: "early", externalOpen: true });
+  });
+
   it("autosave writes only the body, through the file's own command", async () => {
     const n = await start(native({ "/w/a.md": "old" }, {}, "/w/a.md"));
     store.editTitle("renamed");

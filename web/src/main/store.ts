@@ -104,6 +104,8 @@ export class MainStore {
   /** A watch round is on its way, or its question is open. */
   private watching = false;
   private startupFileTaken = false;
+  /** Settles once the first lists and note are in: a file handed over meanwhile opens after them. */
+  private firstLoaded: Promise<void> = Promise.resolve();
 
   readonly subscribe = (listener: () => void) => {
     this.listeners.add(listener);
@@ -310,6 +312,12 @@ export class MainStore {
   async firstLoad(): Promise<void> {
     if (this.firstLoadStarted) return;
     this.firstLoadStarted = true;
+    this.firstLoaded = this.loadFirst();
+    await this.firstLoaded;
+    await this.openStartupFile();
+  }
+
+  private async loadFirst(): Promise<void> {
     this.set({ loading: true });
     void this.refreshBaseDir();
     try {
@@ -329,7 +337,6 @@ export class MainStore {
     } finally {
       this.set({ loading: false });
     }
-    await this.openStartupFile();
   }
 
   private async openStartupFile(): Promise<void> {
@@ -398,6 +405,7 @@ export class MainStore {
    */
   async openExternal(path: string): Promise<void> {
     this.set({ externalFiles: addExternalFile(this.state.externalFiles, path), deleteConfirm: false });
+    await this.firstLoaded;
     if (!(await this.settle())) return;
     try {
       await this.readExternal(path);
