@@ -32,12 +32,22 @@ void report(const char* prefix, const core::AppError& error) {
 }  // namespace
 
 Shell::Shell(framework::Application& app) : app_(app) {
-  // A failure met before the main page listened is handed over once it does.
   app_.on_listen([this](const std::string& label, const std::string& event) {
-    if (label == kMainLabel && event == "shortcut-register-failed" && pending_shortcut_failure_) {
-      app_.emit_to(std::string(kMainLabel), event, *std::exchange(pending_shortcut_failure_, std::nullopt));
+    if (label != kMainLabel) return;
+    for (auto it = pending_for_main_.begin(); it != pending_for_main_.end();) {
+      if (it->first != event) {
+        ++it;
+        continue;
+      }
+      app_.emit_to(label, event, it->second);
+      it = pending_for_main_.erase(it);
     }
   });
+}
+
+void Shell::emit_for_main(const std::string& event, const nlohmann::ordered_json& payload) {
+  app_.emit(event, payload);
+  if (!app_.has_listener(kMainLabel, event)) pending_for_main_.emplace_back(event, payload);
 }
 
 std::shared_ptr<RuntimeState> Shell::runtime() const { return app_.state().get<RuntimeState>(); }
@@ -83,13 +93,8 @@ void Shell::install_configured_shortcuts() {
   if (auto st = install_global_shortcut_bindings(*config, false); !st.ok()) {
     const std::string message = "快捷键注册失败：" + error_text(st.error());
     std::fprintf(stderr, "%s\n", message.c_str());
-    report_shortcut_failure(message);
+    emit_for_main("shortcut-register-failed", message);
   }
-}
-
-void Shell::report_shortcut_failure(const std::string& message) {
-  app_.emit("shortcut-register-failed", message);
-  if (!app_.has_listener(kMainLabel, "shortcut-register-failed")) pending_shortcut_failure_ = message;
 }
 
 ShortcutCheckResult Shell::check_global_shortcut(const std::string& text) {
@@ -261,7 +266,7 @@ core::Status Shell::retitle_windows(locales::Locale locale) {
 
 void Shell::on_second_launch(const framework::SecondStart& start) {
   if (auto file = extract_file_arg(start.args)) {
-    app_.emit("open-external-file", resolve_against(*file, start.cwd));
+    emit_for_main("open-external-file", resolve_against(*file, start.cwd));
   }
   (void)show_main_window();
 }

@@ -9,7 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/locales.hpp"
 #include "core/result.hpp"
@@ -73,13 +76,15 @@ class Shell {
   framework::TrayMenu build_tray_menu(const services::notes::AppConfig& config);
   core::Status toggle_setting(bool services::notes::AppConfig::*field);
   void quit();
-  void report_shortcut_failure(const std::string& message);
+  // Sends to every page; the main page gets it also when it starts
+  // listening only later, since the user asked for what it carries.
+  void emit_for_main(const std::string& event, const nlohmann::ordered_json& payload);
 
   framework::Application& app_;
   std::unique_ptr<framework::Autostart> autostart_;
   std::unique_ptr<framework::GlobalShortcuts> shortcuts_;
   std::unique_ptr<framework::Tray> tray_;
-  std::optional<std::string> pending_shortcut_failure_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> pending_for_main_;
   bool quit_started_ = false;
 };
 
