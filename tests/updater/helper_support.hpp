@@ -41,6 +41,7 @@ class RecordingRunner : public updater::process::ProcessRunner {
   struct Script {
     std::vector<std::optional<ExitStatus>> polls;
     bool fail_start = false;
+    std::function<void()> on_start;  // what the program does to files
   };
 
   std::vector<Command> calls;
@@ -85,6 +86,7 @@ class RecordingRunner : public updater::process::ProcessRunner {
     calls.push_back(command);
     auto it = started.find(command.program);
     if (it == started.end() || it->second.fail_start) return core::AppError::io_errno(2);
+    if (it->second.on_start) it->second.on_start();
     return std::unique_ptr<updater::process::ProcessRunner::Running>(std::make_unique<Running>(*this, it->second));
   }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "updater/helper/command.hpp"
+#include "updater/helper/execute.hpp"
 
 namespace updater::helper {
 
@@ -12,10 +13,8 @@ int run_cli(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", error->message.c_str());
     return static_cast<int>(UpdateHelperExitCode::InvalidArguments);
   }
-  // Applying a package is not wired in yet; 1 is a status no helper
-  // outcome uses, so callers can tell this apart.
-  std::fprintf(stderr, "update helper: installing packages is not available in this build\n");
-  return 1;
+  HelperSystem system = default_helper_system();
+  return static_cast<int>(execute(std::get<UpdateHelperCommand>(parsed), system));
 }
 
 }  // namespace updater::helper

@@ -11,13 +11,9 @@ namespace updater::helper {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
-
-}  // namespace
 
 std::uint64_t directory_size_bytes(const fs::path& path, std::error_code& ec) {
   ec.clear();

@@ -26,6 +26,8 @@ std::uint64_t directory_size_bytes(const std::filesystem::path& path, std::error
 void copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& dest,
                         std::error_code& ec);
 
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b);
+
 // Whether `path` equals `prefix` or lies below it, by whole components.
 bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& prefix);
 
