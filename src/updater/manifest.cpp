@@ -1,15 +1,11 @@
 #include "updater/manifest.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include "core/strict_json.hpp"
 #include "core/text.hpp"
 #include "updater/errors.hpp"
+#include "updater/regular_file.hpp"
 
 namespace updater::manifest {
 namespace {
@@ -173,49 +169,8 @@ core::Result<UpdateManifestAsset> select_asset(const UpdateManifest& manifest, c
       .with_detail("arch", std::string(diagnostic_name(platform.arch)));
 }
 
-std::optional<std::string> read_manifest_file(const std::filesystem::path& path, FileReadError& error) {
-  // Non-blocking, so that opening a FIFO returns at once; the type check
-  // then refuses it before any read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error.text = core::os_error_text(errno);
-    return std::nullopt;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    error.text = core::os_error_text(errno);
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error.text = "not a regular file";
-    return std::nullopt;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxManifestBytes) {
-    error.text = "file too large";
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error.text = core::os_error_text(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    // The file may grow between fstat and here.
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxManifestBytes) {
-      error.text = "file too large";
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+core::Result<std::string> read_manifest_file(const std::filesystem::path& path) {
+  return read_regular_file(path, kMaxManifestBytes);
 }
 
 }  // namespace updater::manifest

@@ -79,13 +79,9 @@ core::Result<UpdateManifestAsset> select_asset(const UpdateManifest& manifest, c
                                                InstallKind install_kind);
 
 // The bytes of a manifest file: a regular file of at most 4 MiB, opened
-// without blocking (a FIFO cannot hold the reader up). A failure is the
-// text to show: the system's error text, "not a regular file" or "file too
-// large".
-struct FileReadError {
-  std::string text;
-};
-std::optional<std::string> read_manifest_file(const std::filesystem::path& path, FileReadError& error);
+// without blocking (a FIFO cannot hold the reader up). A failure is "io"
+// with the system's text, "not a regular file" or "file too large".
+core::Result<std::string> read_manifest_file(const std::filesystem::path& path);
 
 }  // namespace manifest
 }  // namespace updater

@@ -28,8 +28,10 @@ core::Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   return RegularFile(fd, static_cast<std::uint64_t>(st.st_size), st.st_dev, st.st_ino);
 }
 
-core::Result<std::string> read_regular_file(const std::filesystem::path& path) {
+core::Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   QP_TRY_ASSIGN(RegularFile file, open_regular_file(path));
+  const auto too_large = [] { return core::AppError::io_message("file too large"); };
+  if (max_bytes != 0 && file.size() > max_bytes) return too_large();
   std::string bytes;
   char buf[16384];
   for (;;) {
@@ -39,6 +41,8 @@ core::Result<std::string> read_regular_file(const std::filesystem::path& path) {
       return core::AppError::io_errno(errno);
     }
     if (n == 0) break;
+    // The file may have grown since it was opened.
+    if (max_bytes != 0 && bytes.size() + static_cast<std::uint64_t>(n) > max_bytes) return too_large();
     bytes.append(buf, static_cast<std::size_t>(n));
   }
   return bytes;

@@ -39,7 +39,8 @@ class RegularFile {
 // "io" with the system's text, or "not a regular file".
 core::Result<RegularFile> open_regular_file(const std::filesystem::path& path);
 
-// The whole content of a regular file.
-core::Result<std::string> read_regular_file(const std::filesystem::path& path);
+// The whole content of a regular file; with a non-zero `max_bytes`, a
+// longer file fails with "file too large" before more is read.
+core::Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes = 0);
 
 }  // namespace updater

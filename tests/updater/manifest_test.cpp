@@ -282,17 +282,22 @@ TEST(ReadManifestFile, RefusesWhatIsNoSmallRegularFileWithoutBlocking) {
   const auto fits = dir.path() / "fits.json";
   test_support::write_file(fits, std::string(updater::manifest::kMaxManifestBytes, ' '));
 
-  updater::manifest::FileReadError error;
-  EXPECT_FALSE(updater::manifest::read_manifest_file(fifo, error));
-  EXPECT_EQ(error.text, "not a regular file");
-  EXPECT_FALSE(updater::manifest::read_manifest_file(dir.path(), error));
-  EXPECT_EQ(error.text, "not a regular file");
-  EXPECT_FALSE(updater::manifest::read_manifest_file(big, error));
-  EXPECT_EQ(error.text, "file too large");
-  EXPECT_FALSE(updater::manifest::read_manifest_file(dir.path() / "missing.json", error));
-  EXPECT_EQ(error.text, "No such file or directory (os error 2)");
-  auto bytes = updater::manifest::read_manifest_file(fits, error);
-  ASSERT_TRUE(bytes);
+  struct Case {
+    std::filesystem::path path;
+    std::string message;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {dir.path(), "not a regular file"},
+      {big, "file too large"},
+      {dir.path() / "missing.json", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto r = updater::manifest::read_manifest_file(c.path);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().message, c.message) << c.path;
+  }
+  auto bytes = updater::manifest::read_manifest_file(fits);
+  ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(bytes->size(), updater::manifest::kMaxManifestBytes);
 }
 
