@@ -87,6 +87,27 @@ test(
 );
 
 test(
+  "a toggle whose action fails keeps its true mark and the stored setting",
+  withApp(
+    async (app) => {
+      await app.mainWindow();
+      const item = await (await startWatcher(app)).item();
+      await trayClick(app, item, "开机自启动");
+      await waitFor(() => app.driverLog.includes('failed to handle tray menu event MenuId("toggle-autostart"): '), "the report");
+      assert.equal(config(app).autostart, false);
+      assert.equal(entries(await trayRead(app, item))[3], "开机自启动 [0]");
+    },
+    {
+      // A file where the autostart folder belongs: the entry cannot be written.
+      before: (app) => {
+        fs.mkdirSync(path.join(app.dirs.home, ".config"), { recursive: true });
+        fs.writeFileSync(path.join(app.dirs.home, ".config", "autostart"), "");
+      },
+    },
+  ),
+);
+
+test(
   "a silent start keeps the main window unmapped, and Quit from the tray ends with 0 after the pages saved",
   withApp(
     async (app) => {
