@@ -39,8 +39,8 @@ class GlobalShortcuts {
 };
 
 // Grabs on the X server's root window, with the NumLock and CapsLock
-// variants, so a combination fires whatever those locks are. Fails without
-// an X display.
+// variants, so a combination fires whatever those locks are. On a display
+// that is not X11 every registration fails with that reason.
 core::Result<std::unique_ptr<GlobalShortcuts>> x11_global_shortcuts(GlobalShortcuts::Handler handler);
 
 }  // namespace framework

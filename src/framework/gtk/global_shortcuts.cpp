@@ -186,13 +186,26 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   std::vector<Grab> grabs_;
 };
 
+// Where no X server is there to grab keys from (a Wayland session), every
+// registration is refused with the reason, so the application still starts
+// and the user is told why the shortcut does nothing.
+class UnavailableShortcuts final : public GlobalShortcuts {
+ public:
+  core::Status register_accelerator(const Accelerator& a) override {
+    return core::AppError::framework("the shortcut " + a.text() + " needs an X11 session");
+  }
+  core::Status unregister_accelerator(const Accelerator& a) override {
+    return core::AppError::framework("the shortcut " + a.text() + " is not registered");
+  }
+  core::Status unregister_all() override { return {}; }
+  bool is_registered(const Accelerator&) const override { return false; }
+};
+
 }  // namespace
 
 core::Result<std::unique_ptr<GlobalShortcuts>> x11_global_shortcuts(GlobalShortcuts::Handler handler) {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) {
-    return core::AppError::framework("global shortcuts need an X11 display");
-  }
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::unique_ptr<GlobalShortcuts>(new UnavailableShortcuts);
   return std::unique_ptr<GlobalShortcuts>(new X11GlobalShortcuts(display, std::move(handler)));
 }
 
