@@ -16,9 +16,11 @@
 #include "app/services.hpp"
 #include "context/app_config.hpp"
 #include "context/package_info.hpp"
+#include "desktop/framework_host.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/startup_file.hpp"
 #include "desktop/setup.hpp"
+#include "desktop/windows.hpp"
 #include "framework/application.hpp"
 #include "framework/plugins.hpp"
 #include "framework/window.hpp"
@@ -67,14 +69,6 @@ framework::Context build_context_on_own_thread() {
 // A later start goes to the desktop shell once set-up has made it.
 void on_second_start(framework::Application& app, const framework::SecondStart& start) {
   if (auto shell = app.state().get<desktop::Shell>()) shell->on_second_launch(start);
-}
-
-void on_window_event(framework::Window& window, framework::WindowEvent& event) {
-  // Closing the main window ends the application.
-  if (event.kind == framework::WindowEvent::CloseRequested && window.label() == context::kMainWindowLabel) {
-    event.prevent_close();
-    framework::post_to_main([] { std::exit(0); });
-  }
 }
 
 // The window operations the commands need, on the framework's windows.
@@ -149,7 +143,27 @@ class ApplicationShell final : public DesktopShell {
     return s->stop_shortcut_recording();
   }
 
+  core::Result<std::string> open_notepad_window(const std::optional<std::string>& note_id,
+                                                const std::optional<desktop::WindowBounds>& bounds) override {
+    return desktop::open_notepad_window_now(host(), note_id, bounds);
+  }
+  core::Status recycle_notepad_window(const std::string& label) override {
+    return desktop::recycle_notepad_window(host(), label);
+  }
+  core::Result<std::string> open_tile_window(const std::string& note_id,
+                                             const std::optional<desktop::WindowBounds>& bounds) override {
+    return desktop::open_tile_window_now(host(), note_id, bounds);
+  }
+  core::Result<bool> toggle_tile_window(const std::string& note_id,
+                                        const std::optional<desktop::WindowBounds>& bounds) override {
+    return desktop::toggle_tile_window_now(host(), note_id, bounds);
+  }
+  core::Status open_note_in_editor(const std::string& note_id) override {
+    return desktop::open_note_in_editor(host(), note_id);
+  }
+
  private:
+  desktop::Host& host() { return desktop::framework_host(app_); }
   core::Result<desktop::Shell*> shell() {
     if (auto s = app_.state().get<desktop::Shell>()) return s.get();
     return core::AppError("desktopConfig", "the desktop shell is not set up");
@@ -204,6 +218,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<Dispatcher> dispatcher;  // made once the framework is built
   AppContext* services_ptr = nullptr;      // likewise; the setup hook runs after
   Updater updater;
+  framework::Application* built = nullptr;  // window events can only come once it is
   framework::Builder builder;
   builder.plugin(framework::cli_plugin(context.plugins.value("cli", nlohmann::json::object())))
       .plugin(framework::dialog_plugin())
@@ -213,7 +228,9 @@ int run(int argc, char** argv) {
       .setup([args, &services_ptr, &updater](framework::Application& app) {
         return setup(app, args, *services_ptr, updater);
       })
-      .on_window_event(on_window_event)
+      .on_window_event([&built](framework::Window& window, framework::WindowEvent& event) {
+        if (built) desktop::handle_window_event(*built, window, event);
+      })
       .invoke_handler([&dispatcher](const framework::InvokeRequest& r, framework::ResponderPtr p) {
         return dispatcher && dispatcher->dispatch(r, std::move(p));
       });
@@ -224,6 +241,7 @@ int run(int argc, char** argv) {
     return 101;
   }
   framework::Application& application = **app;
+  built = &application;
   FrameworkWindows windows(application);
   ApplicationShell desktop(application);
   AppContext services{application, application.asset_scope(), application, desktop, windows};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/result.hpp"
+#include "desktop/geometry.hpp"
 #include "desktop/shortcut_bindings.hpp"
 #include "framework/interfaces.hpp"
 
@@ -38,6 +39,19 @@ class DesktopShell {
   // reach the page that records them.
   virtual core::Status start_shortcut_recording() = 0;
   virtual core::Status stop_shortcut_recording() = 0;
+
+  // Window commands; called on workers. Each answers the window's label,
+  // or the record of the window operation that failed.
+  virtual core::Result<std::string> open_notepad_window(const std::optional<std::string>& note_id,
+                                                        const std::optional<desktop::WindowBounds>& bounds) = 0;
+  virtual core::Status recycle_notepad_window(const std::string& label) = 0;
+  virtual core::Result<std::string> open_tile_window(const std::string& note_id,
+                                                     const std::optional<desktop::WindowBounds>& bounds) = 0;
+  // True when the tile is now open, false when it was asked to close.
+  virtual core::Result<bool> toggle_tile_window(const std::string& note_id,
+                                                const std::optional<desktop::WindowBounds>& bounds) = 0;
+  // Shows the main window and has it open the note.
+  virtual core::Status open_note_in_editor(const std::string& note_id) = 0;
 };
 
 // Window geometry operations the window-drag command needs.

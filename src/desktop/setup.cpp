@@ -1,14 +1,16 @@
 #include "desktop/setup.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
-#include "context/app_config.hpp"
+#include "desktop/framework_host.hpp"
 #include "desktop/pool.hpp"
 #include "desktop/runtime_state.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/startup_file.hpp"
+#include "desktop/windows.hpp"
 #include "framework/application.hpp"
 #include "framework/window.hpp"
 
@@ -46,17 +48,22 @@ void install_global_shortcuts(framework::Application& app) {
 // An unreadable configuration or a tray that cannot be built ends the start.
 core::Status setup_tray(framework::Application& app) { return app.state().get<Shell>()->setup_tray(); }
 
-// Two hidden standby notepads, built after the first paint has had its time.
-void schedule_standby_notepads(framework::Application&) {}
+// Two hidden standby notepads, built after the main window's first paint
+// has had its time.
+void schedule_standby_notepads(Host& host) {
+  schedule_notepad_replenish(host, std::chrono::milliseconds(800));
+  schedule_notepad_replenish(host, std::chrono::milliseconds(1200));
+}
 
 bool started_by_autostart(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--silent") != args.end();
 }
 
-void show_main_window_unless_silent(framework::Application& app, const std::vector<std::string>& args) {
+void show_main_window_unless_silent(Host& host, const std::vector<std::string>& args) {
   if (started_by_autostart(args)) return;
-  if (framework::Window* main = app.get_window(context::kMainWindowLabel)) main->show();
-  else std::fprintf(stderr, "failed to show main window on startup: no window labelled main\n");
+  if (auto shown = show_main_window(host); !shown.ok()) {
+    std::fprintf(stderr, "failed to show main window on startup: %s\n", shown.error().display().c_str());
+  }
 }
 
 // The Markdown file named on the command line waits for the main page.
@@ -74,10 +81,19 @@ core::Status setup_desktop(framework::Application& app, const std::vector<std::s
   sync_autostart(app);
   install_global_shortcuts(app);
   QP_TRY(setup_tray(app));
-  schedule_standby_notepads(app);
-  show_main_window_unless_silent(app, args);
+  schedule_standby_notepads(framework_host(app));
+  show_main_window_unless_silent(framework_host(app), args);
   record_startup_file(app, args);
   return {};
+}
+
+void handle_window_event(framework::Application& app, framework::Window& window, framework::WindowEvent& event) {
+  WindowEventKind kind = WindowEventKind::Other;
+  if (event.kind == framework::WindowEvent::CloseRequested) kind = WindowEventKind::CloseRequested;
+  if (event.kind == framework::WindowEvent::Destroyed) kind = WindowEventKind::Destroyed;
+  bool prevent = false;
+  handle_window_event(framework_host(app), window.label(), kind, prevent);
+  if (prevent) event.prevent_close();
 }
 
 }  // namespace desktop

@@ -7,6 +7,8 @@
 
 namespace framework {
 class Application;
+class Window;
+struct WindowEvent;
 }
 
 namespace desktop {
@@ -15,5 +17,8 @@ namespace desktop {
 // last step. `args` are the process's arguments, the executable first. A
 // failure ends the start of the application.
 core::Status setup_desktop(framework::Application& app, const std::vector<std::string>& args);
+
+// The application's window-event hook: every event of every window.
+void handle_window_event(framework::Application& app, framework::Window& window, framework::WindowEvent& event);
 
 }  // namespace desktop

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "desktop/framework_host.hpp"
 #include "desktop/labels.hpp"
 #include "desktop/runtime_state.hpp"
 #include "desktop/startup_file.hpp"
 #include "desktop/tray_menu.hpp"
+#include "desktop/windows.hpp"
 #include "framework/application.hpp"
 #include "framework/window.hpp"
 #include "services/notes/config.hpp"
@@ -19,11 +21,6 @@ using services::notes::AppConfig;
 namespace {
 
 constexpr const char* kAutostartFile = "tamsel-quirepad";
-
-core::Result<AppConfig> load_config() {
-  QP_TRY_ASSIGN(auto store, services::notes::default_store());
-  return store.load_config();
-}
 
 void report(const char* prefix, const core::AppError& error) {
   std::fprintf(stderr, "%s%s\n", prefix, error_text(error).c_str());
@@ -240,17 +237,11 @@ void Shell::restore_hidden(const std::vector<std::string>& labels) {
 
 // ------------------------------------------------------------ window side
 
-core::Status Shell::show_main_window() {
-  framework::Window* main = app_.get_window(kMainLabel);
-  if (!main) return core::AppError::framework("no window labelled main");
-  main->show();
-  main->unminimize();
-  main->set_focus();
-  return {};
-}
+core::Status Shell::show_main_window() { return desktop::show_main_window(framework_host(app_)); }
 
 core::Status Shell::open_quick_notepad() {
-  return core::AppError::framework("quick notepads are not available yet");
+  QP_TRY(desktop::open_notepad_window_now(framework_host(app_), std::nullopt, std::nullopt));
+  return {};
 }
 
 core::Status Shell::retitle_windows(locales::Locale locale) {

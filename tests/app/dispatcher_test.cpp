@@ -397,3 +397,73 @@ TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirTask) {
   EXPECT_EQ(responder->answers, 1);
   EXPECT_EQ(responder->result, "later");
 }
+
+TEST_F(DispatcherTest, WindowCommandsReadNoteIdsAndBoundsOnAWorker) {
+  struct Row {
+    const char* command;
+    json args;
+    json answer;       // on success
+    std::string call;  // what reached the shell; empty when nothing did
+  };
+  const Row rows[] = {
+      {"open_notepad_window", json::object(), "notepad-1", "notepad -"},
+      {"open_notepad_window", {{"noteId", nullptr}, {"bounds", nullptr}}, "notepad-1", "notepad -"},
+      {"open_notepad_window", {{"noteId", "n1"}, {"bounds", {{"x", -5}, {"y", 7}, {"width", 300}, {"height", 200}}}},
+       "notepad-1", "notepad n1 @-5,7 300x200"},
+      // Other keys are ignored; the array form is x, y, width, height.
+      {"open_tile_window", {{"noteId", "a"}, {"bounds", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}, {"z", 9}}}},
+       "tile-a", "tile a @1,2 3x4"},
+      {"toggle_tile_window", {{"noteId", "a"}, {"bounds", {10, 20, 30, 40}}}, true, "toggle a @10,20 30x40"},
+      {"recycle_notepad_window", {{"label", "notepad-9"}}, nullptr, "recycle notepad-9"},
+      {"open_note_in_editor", {{"noteId", "no such note"}}, nullptr, "editor no such note"},
+  };
+  for (const auto& row : rows) {
+    desktop.calls.clear();
+    auto r = call(row.command, row.args);
+    EXPECT_EQ(r->answers, 0) << row.command << " runs on a worker";
+    tasks.run_all();
+    ASSERT_TRUE(r->ok) << row.command << ": " << r->result.dump();
+    EXPECT_EQ(json::parse(r->result.dump()), row.answer) << row.command;
+    EXPECT_EQ(desktop.calls, std::vector<std::string>{row.call}) << row.args.dump();
+  }
+}
+
+TEST_F(DispatcherTest, BadWindowArgumentsReachNoWindow) {
+  struct Row {
+    const char* command;
+    json args;
+    std::string text;
+  };
+  const std::string bounds = "invalid args `bounds` for command `open_notepad_window`: ";
+  const Row rows[] = {
+      {"open_tile_window", json::object(),
+       "invalid args `noteId` for command `open_tile_window`: command open_tile_window missing required key noteId"},
+      {"open_notepad_window", {{"bounds", {{"x", 1}, {"y", 2}, {"width", 3}}}}, bounds + "missing field `height`"},
+      {"open_notepad_window", {{"bounds", {1, 2, 3}}}, bounds + "invalid length 3, expected struct WindowBounds with 4 elements"},
+      {"open_notepad_window", {{"bounds", "1,2,3,4"}},
+       bounds + "invalid type: string \"1,2,3,4\", expected struct WindowBounds"},
+      {"open_notepad_window", {{"bounds", {{"x", 1}, {"y", 2}, {"width", -3}, {"height", 4}}}},
+       bounds + "invalid value: integer `-3`, expected u32"},
+      {"open_notepad_window", {{"bounds", {{"x", 2147483648LL}, {"y", 2}, {"width", 3}, {"height", 4}}}},
+       bounds + "invalid value: integer `2147483648`, expected i32"},
+      {"open_notepad_window", {{"bounds", {{"x", 1.5}, {"y", 2}, {"width", 3}, {"height", 4}}}},
+       bounds + "invalid type: floating point `1.5`, expected i32"},
+      {"open_notepad_window", {{"noteId", 5}},
+       "invalid args `noteId` for command `open_notepad_window`: invalid type: a number, expected a string"},
+  };
+  for (const auto& row : rows) {
+    auto r = call(row.command, row.args);
+    tasks.run_all();
+    EXPECT_FALSE(r->ok) << row.args.dump();
+    EXPECT_EQ(r->result, row.text) << row.args.dump();
+  }
+  EXPECT_TRUE(desktop.calls.empty());
+}
+
+TEST_F(DispatcherTest, WindowFailuresAnswerTheirRecord) {
+  desktop.window_fails = true;
+  auto r = call("recycle_notepad_window", {{"label", "notepad-1"}});
+  tasks.run_all();
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->result["message"], "cannot hide");
+}

@@ -83,8 +83,40 @@ class FakeDesktop : public app::DesktopShell {
     return {};
   }
 
+  static std::string describe(const std::optional<std::string>& id, const std::optional<desktop::WindowBounds>& b) {
+    std::string out = id ? *id : "-";
+    if (b) out += " @" + std::to_string(b->x) + "," + std::to_string(b->y) + " " + std::to_string(b->width) + "x" +
+                  std::to_string(b->height);
+    return out;
+  }
+  core::Result<std::string> open_notepad_window(const std::optional<std::string>& id,
+                                                const std::optional<desktop::WindowBounds>& b) override {
+    calls.push_back("notepad " + describe(id, b));
+    return std::string("notepad-1");
+  }
+  core::Status recycle_notepad_window(const std::string& label) override {
+    calls.push_back("recycle " + label);
+    if (window_fails) return core::AppError::framework("cannot hide");
+    return {};
+  }
+  core::Result<std::string> open_tile_window(const std::string& id, const std::optional<desktop::WindowBounds>& b) override {
+    calls.push_back("tile " + describe(id, b));
+    return "tile-" + id;
+  }
+  core::Result<bool> toggle_tile_window(const std::string& id, const std::optional<desktop::WindowBounds>& b) override {
+    calls.push_back("toggle " + describe(id, b));
+    tile_open = !tile_open;
+    return tile_open;
+  }
+  core::Status open_note_in_editor(const std::string& id) override {
+    calls.push_back("editor " + id);
+    return {};
+  }
+
   std::vector<std::string> calls;
   bool recording_fails = false;
+  bool window_fails = false;
+  bool tile_open = false;
   bool autostart_fails = false;
   std::optional<std::string> startup_file;
 };

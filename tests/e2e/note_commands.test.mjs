@@ -99,6 +99,14 @@ test(
   "moving the data directory announces the new dataDir and its pictures load",
   withApp(async (app) => {
     await app.mainWindow();
+    // Any later opening of the store moves the data back to the folder the
+    // test environment names; the standby notepads, built shortly after
+    // start, open it to read the language, so they go first.
+    for (let i = 0; i < 100; i++) {
+      const labels = (await app.invoke("plugin:window|get_all_windows")).value;
+      if (labels.filter((l) => l.startsWith("notepad-")).length === 2) break;
+      await new Promise((res) => setTimeout(res, 50));
+    }
     const note = (await app.invoke("notes_create", { request: { title: "Kept", content: "body", category: "" } })).value;
     const picture = path.join(app.dirs.data, "images", note.id, "p.png");
     fs.mkdirSync(path.dirname(picture), { recursive: true });

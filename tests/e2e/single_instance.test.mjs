@@ -23,8 +23,9 @@ test(
       await new Promise((r) => setTimeout(r, 100));
     }
     assert.deepEqual(got, [path.join(cwd, "notes", "today.md")]);
-    // Still one instance: one window, the main one.
-    assert.deepEqual((await app.invoke("plugin:window|get_all_windows")).value, ["main"]);
+    // Still one instance: one main window, and no window opened for the file.
+    const labels = (await app.invoke("plugin:window|get_all_windows")).value;
+    assert.deepEqual(labels.filter((l) => !l.startsWith("notepad-")), ["main"], labels.join());
   }),
 );
 

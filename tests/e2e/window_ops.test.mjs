@@ -78,6 +78,12 @@ test(
       return { opened: opened === null, origin: location.origin };
     });
     assert.deepEqual(r.value, { opened: true, origin: "app://localhost" });
-    assert.deepEqual((await app.invoke("plugin:window|get_all_windows")).value, ["main"]);
+    // Besides the main window only the hidden standby notepads exist.
+    const labels = (await app.invoke("plugin:window|get_all_windows")).value;
+    const standby = /^notepad-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+    assert.deepEqual(labels.filter((l) => l !== "main" && !standby.test(l)), [], labels.join());
+    for (const label of labels.filter((l) => l !== "main")) {
+      assert.equal((await app.invoke("plugin:window|is_visible", { label })).value, false, label);
+    }
   }),
 );

@@ -1,6 +1,7 @@
 #include "app/commands/config_commands.hpp"
 #include "app/commands/note_commands.hpp"
 #include "app/commands/update_commands.hpp"
+#include "app/commands/window_commands.hpp"
 #include "app/dispatcher.hpp"
 
 namespace app {
@@ -38,6 +39,11 @@ std::vector<Command> application_commands() {
       {"stop_shortcut_recording", Mode::Main, stop_shortcut_recording},
       {"start_window_drag_with_offset", Mode::Main, start_window_drag_with_offset},
       {"update_install_prepare_report", Mode::Main, update_install_prepare_report},
+      {"open_notepad_window", Mode::Async, open_notepad_window},
+      {"recycle_notepad_window", Mode::Async, recycle_notepad_window},
+      {"open_tile_window", Mode::Async, open_tile_window},
+      {"toggle_tile_window", Mode::Async, toggle_tile_window},
+      {"open_note_in_editor", Mode::Async, open_note_in_editor},
   };
 }
 

@@ -212,6 +212,9 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
   auto& in = app.internal();
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, c.title.c_str());
+  // The label as the X window role, so the window system's tools can tell
+  // our windows apart.
+  gtk_window_set_role(window_, c.label.c_str());
   gtk_window_set_default_size(window_, c.width, c.height);
   gtk_window_set_resizable(window_, c.resizable);
   gtk_window_set_decorated(window_, c.decorations);

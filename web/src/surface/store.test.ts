@@ -192,6 +192,18 @@ describe("start-up", () => {
     expect(s.tileColor).toBe("#aabbcc");
   });
 
+  it("shows a window that was never shown, where no frames run, without waiting for them", async () => {
+    const frame = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    try {
+      await start({ mode: "tile", label: "tile-n1" });
+      expect(calls("plugin:window|show")).toHaveLength(1);
+    } finally {
+      frame.mockRestore();
+      visibility.mockRestore();
+    }
+  });
+
   it("shows its window even when the note cannot be read, with one error toast", async () => {
     await start({ noteId: "missing" });
     expect(errorToast).toHaveBeenCalledTimes(1);

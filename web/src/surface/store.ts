@@ -77,9 +77,11 @@ export interface PointerPress {
   screenY: number;
 }
 
+// A window that was never shown runs no animation frames: its page would
+// wait forever, so it shows the window at once and paints as it appears.
 const twoFrames = () =>
   new Promise<void>((resolve) => {
-    if (typeof requestAnimationFrame !== "function") return resolve();
+    if (typeof requestAnimationFrame !== "function" || document.visibilityState === "hidden") return resolve();
     requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
   });
 

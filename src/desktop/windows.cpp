@@ -1,0 +1,201 @@
+#include "desktop/windows.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "desktop/labels.hpp"
+#include "desktop/runtime_state.hpp"
+#include "services/notes/note_store.hpp"
+
+namespace desktop {
+
+using services::notes::AppConfig;
+
+core::Result<AppConfig> load_config() {
+  QP_TRY_ASSIGN(auto store, services::notes::default_store());
+  return store.load_config();
+}
+
+locales::Locale configured_locale() {
+  auto config = load_config();
+  return config.ok() ? locales::Locale::from_tag(config->locale) : locales::Locale{};
+}
+
+core::Status apply_window_bounds(Host& host, const std::string& label, const std::optional<WindowBounds>& bounds) {
+  if (!bounds) return {};
+  QP_TRY(host.set_outer_position(label, bounds->x, bounds->y));
+  if (bounds->width == 0 || bounds->height == 0) return {};
+  return host.set_inner_size(label, {bounds->width, bounds->height});
+}
+
+SurfaceSpecs saved_surface_specs(Host& host) {
+  SurfaceSpecs specs;
+  auto config = load_config();
+  if (!config.ok() || !config->remember_surface_size) return specs;
+
+  std::optional<std::pair<double, double>> found;
+  for (const std::string& label : host.window_labels()) {
+    if (!is_surface_label(label)) continue;
+    auto visible = host.is_visible(label);
+    if (!visible.ok() || !*visible) continue;
+    auto size = host.inner_size(label);
+    if (!size.ok()) {
+      // A window that cannot say its size makes the live search unreliable.
+      found.reset();
+      break;
+    }
+    auto scale = host.scale_factor(label);
+    const double s = scale.ok() && *scale > 0 ? *scale : 1.0;
+    const double width = size->width / s, height = size->height / s;
+    if (!(width > 0) || !(height > 0)) continue;
+    auto focused = host.is_focused(label);
+    if (focused.ok() && *focused) {
+      found = {width, height};
+      break;
+    }
+    if (!found) found = {width, height};
+  }
+  if (found) {
+    specs.width = std::max(found->first, SurfaceSpecs::kMinimumSize);
+    specs.height = std::max(found->second, SurfaceSpecs::kMinimumSize);
+  } else if (config->surface_width && config->surface_height) {
+    specs.width = std::max<double>(*config->surface_width, SurfaceSpecs::kMinimumSize);
+    specs.height = std::max<double>(*config->surface_height, SurfaceSpecs::kMinimumSize);
+  }
+  return specs;
+}
+
+void save_surface_size(Host& host, const std::string& label) {
+  auto store = services::notes::default_store();
+  if (!store.ok()) return;
+  auto config = store->load_config();
+  if (!config.ok() || !config->remember_surface_size) return;
+  auto size = host.inner_size(label);
+  if (!size.ok()) return;
+  auto scale = host.scale_factor(label);
+  const double s = scale.ok() && *scale > 0 ? *scale : 1.0;
+  const std::uint32_t width = remembered_dimension(size->width, s);
+  const std::uint32_t height = remembered_dimension(size->height, s);
+  if (width == 0 || height == 0) return;
+  if (config->surface_width == width && config->surface_height == height) return;
+  config->surface_width = width;
+  config->surface_height = height;
+  (void)store->save_config(std::move(config).value());
+}
+
+namespace {
+
+int whole_pixels(double logical) {
+  if (!(logical > 1)) return 1;
+  return logical >= 32767 ? 32767 : static_cast<int>(std::lround(logical));
+}
+
+framework::WindowConfig window_config(const std::string& label, const WindowSpec& spec) {
+  framework::WindowConfig c;
+  c.label = label;
+  c.url = spec.url;
+  c.title = spec.title;
+  c.width = whole_pixels(spec.width);
+  c.height = whole_pixels(spec.height);
+  c.min_width = whole_pixels(spec.min_width);
+  c.min_height = whole_pixels(spec.min_height);
+  c.resizable = true;
+  c.visible = false;
+  c.transparent = is_app_window_label(label);
+  c.decorations = spec.decorations;
+  c.always_on_top = spec.always_on_top;
+  c.shadow = spec.shadow;
+  c.skip_taskbar = spec.skip_taskbar;
+  return c;
+}
+
+core::Status bring_forward(Host& host, const std::string& label) {
+  QP_TRY(host.unminimize(label));
+  QP_TRY(host.show(label));
+  return host.focus(label);
+}
+
+}  // namespace
+
+core::Result<std::string> open_or_focus_window(Host& host, const std::string& label, const WindowSpec& spec) {
+  clear_hidden_window_state(host);
+  if (host.has_window(label)) {
+    QP_TRY(host.set_title(label, spec.title));
+    QP_TRY(apply_window_bounds(host, label, spec.bounds));
+    QP_TRY(host.set_shadow(label, spec.shadow));
+    QP_TRY(bring_forward(host, label));
+    return label;
+  }
+  QP_TRY(host.build_window(window_config(label, spec)));
+  QP_TRY(apply_window_bounds(host, label, spec.bounds));
+  return label;
+}
+
+core::Status show_main_window(Host& host) {
+  clear_hidden_window_state(host);
+  const std::string title(locales::product_name(configured_locale()));
+  const std::string main(kMainLabel);
+  if (host.has_window(main)) {
+    QP_TRY(host.set_title(main, title));
+    return bring_forward(host, main);
+  }
+  // Rebuilt as it is declared at start: frameless, its page draws the frame.
+  WindowSpec spec;
+  spec.url = kMainUrl;
+  spec.title = title;
+  spec.width = 1180;
+  spec.height = 760;
+  spec.min_width = 900;
+  spec.min_height = 620;
+  spec.decorations = false;
+  QP_TRY(open_or_focus_window(host, main, spec));
+  if (!host.has_window(main)) return {};
+  return bring_forward(host, main);
+}
+
+void clear_hidden_window_state(Host& host) {
+  auto runtime = host.state().get<RuntimeState>();
+  if (!runtime) return;
+  auto labels = runtime->take_hidden_window_labels();
+  if (!labels) return;
+  for (const std::string& label : *labels) {
+    if (is_surface_label(label) && host.has_window(label)) (void)host.request_close(label);
+  }
+}
+
+namespace {
+
+void close_main_window(Host& host, bool& prevent_close) {
+  auto runtime = host.state().get<RuntimeState>();
+  if (runtime && runtime->quitting.load()) return;
+  auto config = load_config();
+  const bool close_to_tray = !config.ok() || config->close_to_tray;
+  prevent_close = true;
+  if (close_to_tray) {
+    if (auto hidden = host.hide(std::string(kMainLabel)); !hidden.ok()) {
+      std::fprintf(stderr, "failed to hide main window to tray: %s\n", hidden.error().message.c_str());
+    }
+    return;
+  }
+  // Pages store their pending edits first; the application then ends
+  // through its loop, which lets this window's own close through.
+  host.run_save_round([&host, runtime] {
+    if (runtime) runtime->quitting.exchange(true);
+    host.exit(0);
+  });
+}
+
+}  // namespace
+
+void handle_window_event(Host& host, const std::string& label, WindowEventKind kind, bool& prevent_close) {
+  if (kind == WindowEventKind::CloseRequested) {
+    if (label == kMainLabel) return close_main_window(host, prevent_close);
+    if (is_surface_label(label) && host.has_window(label)) save_surface_size(host, label);
+    return;
+  }
+  if (kind == WindowEventKind::Destroyed && is_tile_label(label)) {
+    host.emit("tile-window-closed", label.substr(kTilePrefix.size()));
+  }
+}
+
+}  // namespace desktop

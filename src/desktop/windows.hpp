@@ -1,0 +1,76 @@
+#pragma once
+
+// Opening, showing and closing the application's windows: the main window,
+// notepads (with their pool of standby windows) and tiles. Everything here
+// works through a Host, from the main thread or a worker.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/locales.hpp"
+#include "core/result.hpp"
+#include "desktop/geometry.hpp"
+#include "desktop/host.hpp"
+#include "services/notes/config.hpp"
+
+namespace desktop {
+
+// The configuration as stored now; nothing is cached, so a change applies
+// to the next window opened.
+core::Result<services::notes::AppConfig> load_config();
+// Simplified Chinese when the configuration cannot be read.
+locales::Locale configured_locale();
+
+// --- windows -----------------------------------------------------------
+
+// Moves, then sizes. A zero width or height keeps the window's size.
+core::Status apply_window_bounds(Host& host, const std::string& label, const std::optional<WindowBounds>& bounds);
+// 260 x 260, or the size of the focused (else the first) visible surface
+// window, or the remembered size, each side at least 220.
+SurfaceSpecs saved_surface_specs(Host& host);
+// Remembers a surface window's logical size in the configuration when
+// remembering is on; failures are dropped.
+void save_surface_size(Host& host, const std::string& label);
+// Re-shows the window of `label` (title, bounds, shadow, unminimize, show,
+// focus) or builds it hidden; its page shows a new surface itself.
+core::Result<std::string> open_or_focus_window(Host& host, const std::string& label, const WindowSpec& spec);
+core::Status show_main_window(Host& host);
+// Gives up what the visibility shortcut hid: hidden notepads and tiles are
+// closed (their sizes saved), the main window is left alone.
+void clear_hidden_window_state(Host& host);
+
+enum class WindowEventKind { CloseRequested, Destroyed, Other };
+// Every event of every window passes here, on the main thread. Sets
+// `prevent_close` when a close request must not go through.
+void handle_window_event(Host& host, const std::string& label, WindowEventKind kind, bool& prevent_close);
+
+// --- notepads and tiles ------------------------------------------------
+
+inline constexpr std::chrono::milliseconds kHandOutReplenishDelay{100};
+
+// With a note id, that note's notepad (re-shown when open). Without, a
+// standby window from the pool when one is there, else a new empty pad.
+core::Result<std::string> open_notepad_window_now(Host& host, const std::optional<std::string>& note_id,
+                                                  const std::optional<WindowBounds>& bounds);
+core::Result<std::string> open_tile_window_now(Host& host, const std::string& note_id,
+                                               const std::optional<WindowBounds>& bounds);
+// True: the tile is now open; false: it has been asked to close.
+core::Result<bool> toggle_tile_window_now(Host& host, const std::string& note_id,
+                                          const std::optional<WindowBounds>& bounds);
+// Shows the main window, then tells its page to open the note (once the
+// page listens, when it does not yet).
+core::Status open_note_in_editor(Host& host, const std::string& note_id);
+
+// --- the pool ----------------------------------------------------------
+
+// A short-lived thread waits `delay`, then the main thread builds at most
+// one standby window when the pool has room.
+void schedule_notepad_replenish(Host& host, std::chrono::milliseconds delay);
+// The main-thread half of it.
+void replenish_notepad_pool(Host& host);
+// A notepad the user closed: its size remembered, hidden, and back in the
+// pool when there is room, else closed. Only "notepad-" labels.
+core::Status recycle_notepad_window(Host& host, const std::string& label);
+
+}  // namespace desktop

@@ -1,0 +1,193 @@
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { App, withApp } from "./lib/harness.mjs";
+import { isViewable, roleOf, visibleWindowsNamed, windowProperties, windowsWithRole } from "./lib/x11.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const UUID_LABEL = /^notepad-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+async function eventually(read, check, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await read();
+    if (check(last)) return last;
+    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
+    await sleep(50);
+  }
+}
+
+async function ok(app, cmd, args) {
+  const r = await app.invoke(cmd, args);
+  assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.error)}`);
+  return r.value;
+}
+
+const labels = async (app) => ok(app, "plugin:window|get_all_windows");
+
+// From the main page: records every payload of `event` in window.__seen[event].
+async function record(app, event) {
+  await app.execAsync(async (name) => {
+    window.__seen = window.__seen || {};
+    window.__seen[name] = [];
+    await window.__QUIREPAD__.listen(name, (e) => window.__seen[name].push(e.payload));
+  }, event);
+}
+const seen = (app, event) => app.exec((name) => window.__seen[name], event);
+
+async function standbyLabels(app) {
+  const all = await eventually(
+    () => labels(app),
+    (l) => l.filter((x) => x.startsWith("notepad-")).length >= 2,
+    "two standby notepads",
+  );
+  return all.filter((x) => x.startsWith("notepad-"));
+}
+
+test(
+  "a quick note comes from a hidden standby window at once and goes back to the pool",
+  withApp(async (app) => {
+    await app.mainWindow();
+    const standby = await standbyLabels(app);
+    for (const label of standby) {
+      assert.match(label, UUID_LABEL);
+      assert.equal(await ok(app, "plugin:window|is_visible", { label }), false, label);
+      await app.window(label);
+      assert.equal(await app.exec("return location.pathname + location.search"), "/index.html?view=notepad&standby=1");
+    }
+    await app.mainWindow();
+    await record(app, "notepad:activate");
+    // Ready pages only join the pool; give both time to listen.
+    await sleep(500);
+
+    // Time from the call in the page to the window being viewable on the X server.
+    const before = new Set(await visibleWindowsNamed(app.env, "青简便签"));
+    const call = app.execAsync(() => {
+      window.__t0 = Date.now();
+      return window.__QUIREPAD__.invoke("open_notepad_window", { noteId: null, bounds: null });
+    });
+    let mappedAt = null, xid = null;
+    for (const end = Date.now() + 5000; !xid && Date.now() < end; ) {
+      xid = (await visibleWindowsNamed(app.env, "青简便签")).find((id) => !before.has(id)) ?? null;
+      if (xid) mappedAt = Date.now();
+    }
+    const answer = await call;
+    assert.ok(xid, "no notepad window was mapped");
+    const mapped = roleOf(app.env, xid);
+    assert.ok(standby.includes(mapped), `${mapped} is one of ${standby}`);
+    assert.equal(answer.value, mapped, JSON.stringify(answer));
+    const t0 = await app.exec("return window.__t0");
+    assert.ok(mappedAt - t0 < 100, `mapped ${mappedAt - t0} ms after the call`);
+    assert.deepEqual(await seen(app, "notepad:activate"), [mapped]);
+
+    const props = windowProperties(app.env, xid);
+    assert.equal(props.name, "青简便签");
+    assert.ok(props.state.includes("_NET_WM_STATE_ABOVE"), props.state.join());
+    assert.ok(props.state.includes("_NET_WM_STATE_SKIP_TASKBAR"), props.state.join());
+    assert.ok(props.undecorated, JSON.stringify(props));
+
+    // A replacement standby window is built shortly after.
+    await eventually(
+      () => labels(app),
+      (l) => l.filter((x) => x.startsWith("notepad-") && !standby.includes(x)).length === 1,
+      "a third standby notepad",
+    );
+
+    // Closing the pad hides it and remembers its size; with the pool full
+    // again it is closed.
+    await ok(app, "plugin:window|set_size", { label: mapped, width: 300, height: 280 });
+    await eventually(() => ok(app, "plugin:window|inner_size", { label: mapped }), (s) => s.width === 300, "resized");
+    assert.equal(await ok(app, "recycle_notepad_window", { label: mapped }), null);
+    assert.equal(await isViewable(app.env, xid), false);
+    await eventually(() => labels(app), (l) => !l.includes(mapped), "the surplus pad closed");
+    const config = JSON.parse(fs.readFileSync(path.join(app.dirs.config, "config.json"), "utf8"));
+    assert.deepEqual([config.surfaceWidth, config.surfaceHeight], [300, 280]);
+
+    for (const label of ["tile-x", "main", "notepad"]) {
+      const refused = await app.invoke("recycle_notepad_window", { label });
+      assert.equal(refused.ok, false, label);
+      assert.equal(refused.error.code, "invalidPayload");
+    }
+    assert.equal(await ok(app, "plugin:window|is_visible", { label: "main" }), true);
+
+    // The title follows the language at the next hand-out.
+    const stored = await ok(app, "config_get");
+    await ok(app, "config_save", { config: { ...stored, locale: "en-US" } });
+    const next = await ok(app, "open_notepad_window", {});
+    const nextId = await eventually(() => windowsWithRole(app.env, next, { onlyVisible: true })[0], Boolean, "shown");
+    assert.equal(windowProperties(app.env, nextId).name, "Tamsel Quirepad Quick Note");
+  }),
+);
+
+test(
+  "a pinned note's tile opens on top and closes again",
+  withApp(async (app) => {
+    await app.mainWindow();
+    await record(app, "tile-window-closed");
+    const noteId = "n 1&x";
+    assert.equal(await ok(app, "toggle_tile_window", { noteId }), true);
+    const label = (await labels(app)).find((l) => l.startsWith("tile-"));
+    assert.match(label, /^tile-n-1-x-[0-9a-f]{12}$/);
+    await app.window(label);
+    assert.equal(await app.exec("return location.search"), "?view=tile&noteId=n%201%26x");
+    const id = await eventually(() => windowsWithRole(app.env, label, { onlyVisible: true })[0], Boolean, "tile shown");
+    const props = windowProperties(app.env, id);
+    assert.equal(props.name, "青简磁贴");
+    assert.ok(props.state.includes("_NET_WM_STATE_ABOVE"), props.state.join());
+
+    await app.mainWindow();
+    assert.equal(await ok(app, "toggle_tile_window", { noteId }), false);
+    await eventually(() => seen(app, "tile-window-closed"), (s) => s.length === 1, "tile-window-closed");
+    assert.deepEqual(await seen(app, "tile-window-closed"), [label.slice("tile-".length)]);
+    assert.ok(!(await labels(app)).includes(label));
+  }),
+);
+
+test(
+  "a notepad sends its note to the main window, which comes out of the tray",
+  withApp(async (app) => {
+    await app.mainWindow();
+    await record(app, "open-note");
+    await ok(app, "plugin:window|hide");
+    const pad = await ok(app, "open_notepad_window", { noteId: "n-42" });
+    assert.equal(pad, "notepad-n-42");
+    await app.window(pad);
+    assert.equal(await ok(app, "open_note_in_editor", { noteId: "n-42" }), null);
+    await app.mainWindow();
+    assert.equal(await ok(app, "plugin:window|is_visible"), true);
+    await eventually(() => seen(app, "open-note"), (s) => s.length === 1, "open-note");
+    assert.deepEqual(await seen(app, "open-note"), ["n-42"]);
+  }),
+);
+
+test("closing the main window hides it to the tray, or ends the application with 0", async () => {
+  const app = new App();
+  try {
+    await app.startPlain();
+    const main = async () =>
+      eventually(() => windowsWithRole(app.env, "main", { onlyVisible: true })[0], Boolean, "main shown", 20000);
+    // The window manager's close, as the user's Alt+F4 asks for it.
+    const altF4 = (id) => execFileSync("xdotool", ["windowactivate", "--sync", id, "key", "alt+F4"], { env: app.env });
+
+    let id = await main();
+    altF4(id);
+    await eventually(() => isViewable(app.env, id), (v) => !v, "main hidden");
+    await sleep(500);
+    assert.equal(app.process.exitCode, null, app.driverLog);
+
+    const file = path.join(app.dirs.config, "config.json");
+    const config = JSON.parse(fs.readFileSync(file, "utf8"));
+    fs.writeFileSync(file, JSON.stringify({ ...config, closeToTray: false }, null, 2));
+    const again = await app.launchAgain([]);
+    assert.equal(again.code, 0, again.out);
+    id = await main();
+    altF4(id);
+    const code = await Promise.race([app.exited, sleep(10000).then(() => "still running")]);
+    assert.equal(code, 0, app.driverLog);
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,58 @@
+// Our windows as the X server and the window manager see them, through
+// xdotool, xprop and xwininfo (packages xdotool and x11-utils).
+import { execFile, execFileSync } from "node:child_process";
+
+function run(program, args, env) {
+  try {
+    return execFileSync(program, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  } catch {
+    return "";
+  }
+}
+
+// The X windows with this role (our windows carry their label as the
+// role). A window that was never shown may have none yet.
+export function windowsWithRole(env, label, { onlyVisible = false } = {}) {
+  const search = ["search", ...(onlyVisible ? ["--onlyvisible"] : []), "--name", "."];
+  const ids = run("xdotool", search, env).split("\n").filter(Boolean);
+  return ids.filter((id) => {
+    const role = run("xprop", ["-id", id, "WM_WINDOW_ROLE"], env);
+    return role.includes(`"${label}"`);
+  });
+}
+
+// The properties the tests look at: the title, the window manager's state
+// atoms (above, skip taskbar), whether the window manager draws a frame,
+// and whether the window is mapped and viewable.
+export function windowProperties(env, id) {
+  if (!/^\d+$/.test(String(id))) throw new Error(`not an X window id: ${id}`);
+  const props = run("xprop", ["-id", id, "_NET_WM_NAME", "_NET_WM_STATE", "_MOTIF_WM_HINTS"], env);
+  const name = /_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/.exec(props)?.[1] ?? null;
+  const state = /_NET_WM_STATE\(ATOM\) = (.*)/.exec(props)?.[1]?.split(", ") ?? [];
+  // Motif hints: flags, functions, decorations, …; decorations 0 with the
+  // decorations flag (2) set means no frame.
+  const motif = /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/.exec(props)?.[1]?.split(", ").map(Number) ?? [];
+  const undecorated = motif.length >= 3 && (motif[0] & 2) !== 0 && motif[2] === 0;
+  return { name, state, undecorated, viewable: isViewable(env, id) };
+}
+
+export function isViewable(env, id) {
+  if (!/^\d+$/.test(String(id))) throw new Error(`not an X window id: ${id}`);
+  return /Map State: IsViewable/.test(run("xwininfo", ["-id", id], env));
+}
+
+// Visible windows with exactly this title. Asynchronous, so a test can
+// watch for a window while its own call to the page is under way.
+export function visibleWindowsNamed(env, title) {
+  const pattern = "^" + title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "$";
+  return new Promise((resolve) => {
+    execFile("xdotool", ["search", "--onlyvisible", "--name", pattern], { env, encoding: "utf8" }, (_e, out) =>
+      resolve((out ?? "").split("\n").filter(Boolean)),
+    );
+  });
+}
+
+export function roleOf(env, id) {
+  if (!/^\d+$/.test(String(id))) throw new Error(`not an X window id: ${id}`);
+  return /WM_WINDOW_ROLE\(STRING\) = "(.*)"/.exec(run("xprop", ["-id", id, "WM_WINDOW_ROLE"], env))?.[1] ?? null;
+}
