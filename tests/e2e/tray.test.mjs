@@ -122,3 +122,18 @@ test(
     { plain: true, args: ["--silent"] },
   ),
 );
+
+test(
+  "an unreadable configuration ends the start at the tray, with no message from the steps before it",
+  withApp(
+    async (app) => {
+      assert.equal(await app.exited, 1, app.driverLog);
+      assert.match(app.driverLog, /setup failed: json: /);
+      assert.doesNotMatch(app.driverLog, /autostart|快捷键/);
+    },
+    {
+      plain: true,
+      before: (app) => fs.writeFileSync(path.join(app.dirs.config, "config.json"), '{"locale": "en-US"}'),
+    },
+  ),
+);
