@@ -3,16 +3,18 @@
 #include <cstdio>
 
 #include "desktop/framework_host.hpp"
+#include "desktop/framework_host.hpp"
 #include "desktop/labels.hpp"
 #include "desktop/runtime_state.hpp"
+#include "desktop/shortcut_actions.hpp"
 #include "desktop/startup_file.hpp"
 #include "desktop/tray_menu.hpp"
 #include "desktop/windows.hpp"
 #include "framework/application.hpp"
 #include "framework/window.hpp"
 #include "services/notes/config.hpp"
+#include "desktop/windows.hpp"
 #include "services/notes/note_store.hpp"
-#include "updater/save_round.hpp"
 
 namespace desktop {
 
@@ -63,8 +65,9 @@ core::Status Shell::register_autostart(std::vector<std::string> launch_args) {
 }
 
 core::Status Shell::register_global_shortcuts() {
-  QP_TRY_ASSIGN(shortcuts_, framework::x11_global_shortcuts(
-                                [this](const framework::Accelerator& a, bool pressed) { on_hotkey(a, pressed); }));
+  QP_TRY_ASSIGN(shortcuts_, framework::x11_global_shortcuts([this](const framework::Accelerator& a, bool pressed) {
+                  handle_hotkey(framework_host(app_), a, pressed);
+                }));
   return {};
 }
 
@@ -165,74 +168,12 @@ core::Status Shell::toggle_setting(bool AppConfig::*field) {
 }
 
 // Every page saves first; a page that could not save keeps the application
-// running so its text is not lost, while one that never answers does not.
+// running so its text is not lost.
 void Shell::quit() {
-  if (quit_started_) return;
-  quit_started_ = true;
-  auto finish = [this] {
+  framework_host(app_).run_save_round([this] {
     if (auto state = runtime()) state->quitting.exchange(true);
     app_.exit(0);
-  };
-  auto round = app_.state().get<updater::SaveRound>();
-  if (!round) return finish();
-  round->run([this, finish](core::Status saved) {
-    if (!saved.ok() && saved.error().code != "updateInstallSaveTimedOut") {
-      report("quit cancelled, a window could not save: ", saved.error());
-      quit_started_ = false;
-      return;
-    }
-    finish();
   });
-}
-
-// -------------------------------------------------------- shortcut actions
-
-void Shell::on_hotkey(const framework::Accelerator& accelerator, bool pressed) {
-  if (!pressed) return;
-  auto state = runtime();
-  if (state && state->shortcut_action(accelerator) == ShortcutAction::ToggleVisibility) {
-    app_.post_to_main([this] { toggle_visibility(); });
-  } else {
-    app_.post_to_main([this] { quick_note(); });
-  }
-}
-
-void Shell::quick_note() {
-  if (auto st = open_quick_notepad(); !st.ok()) {
-    std::fprintf(stderr, "failed to open notepad from global shortcut: %s\n", st.error().display().c_str());
-  }
-}
-
-// Hides every visible window, and on the next press brings exactly those
-// back; with nothing visible it shows the main window instead.
-void Shell::toggle_visibility() {
-  auto state = runtime();
-  if (!state) return;
-  if (auto labels = state->take_hidden_window_labels()) return restore_hidden(*labels);
-  std::vector<std::string> hidden;
-  for (framework::Window* w : app_.windows()) {
-    if (!w->is_visible()) continue;  // standby notepads and hidden windows stay out
-    hidden.push_back(w->label());
-    w->hide();
-  }
-  if (!hidden.empty()) return state->store_hidden_window_labels(std::move(hidden));
-  if (auto st = show_main_window(); !st.ok()) {
-    std::fprintf(stderr, "failed to show main window from visibility toggle: %s\n", st.error().display().c_str());
-  }
-}
-
-void Shell::restore_hidden(const std::vector<std::string>& labels) {
-  std::optional<std::string> focus;
-  for (const auto& label : labels) {
-    framework::Window* w = app_.get_window(label);
-    if (!w) continue;
-    w->unminimize();
-    w->show();
-    if (!focus || label == kMainLabel) focus = label;
-  }
-  if (focus) {
-    if (framework::Window* w = app_.get_window(*focus)) w->set_focus();
-  }
 }
 
 // ------------------------------------------------------------ window side
@@ -240,7 +181,7 @@ void Shell::restore_hidden(const std::vector<std::string>& labels) {
 core::Status Shell::show_main_window() { return desktop::show_main_window(framework_host(app_)); }
 
 core::Status Shell::open_quick_notepad() {
-  QP_TRY(desktop::open_notepad_window_now(framework_host(app_), std::nullopt, std::nullopt));
+  QP_TRY(open_notepad_window_now(framework_host(app_), std::nullopt, std::nullopt));
   return {};
 }
 

@@ -66,10 +66,6 @@ class Shell {
  private:
   std::shared_ptr<RuntimeState> runtime() const;
   ShortcutBindings* bindings() const;
-  void on_hotkey(const framework::Accelerator& accelerator, bool pressed);
-  void quick_note();
-  void toggle_visibility();
-  void restore_hidden(const std::vector<std::string>& labels);
   core::Status show_main_window();
   core::Status open_quick_notepad();
   core::Status retitle_windows(locales::Locale locale);
@@ -85,7 +81,6 @@ class Shell {
   std::unique_ptr<framework::GlobalShortcuts> shortcuts_;
   std::unique_ptr<framework::Tray> tray_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> pending_for_main_;
-  bool quit_started_ = false;
 };
 
 }  // namespace desktop

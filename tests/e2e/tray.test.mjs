@@ -108,14 +108,32 @@ test(
 );
 
 test(
-  "a silent start keeps the main window unmapped, and Quit from the tray ends with 0 after the pages saved",
+  "a silent start keeps the main window unmapped but has the tray item and the standby notepads; the menu opens both",
+  withApp(
+    async (app) => {
+      await app.mainWindow();
+      const item = await (await startWatcher(app)).item();
+      assert.equal(entries(await trayRead(app, item)).at(-1), "退出");
+      const labels = async () => (await app.invoke("plugin:window|get_all_windows")).value;
+      await waitFor(async () => (await labels()).filter((l) => l.startsWith("notepad-")).length === 2, "two standby notepads");
+      assert.deepEqual(await visibleWindows(app, "青简"), []);
+      assert.deepEqual(await visibleWindows(app, "青简便签"), []);
+
+      // The menu's first two entries bring up a quick notepad and the main window.
+      await trayClick(app, item, "快速记录");
+      await waitFor(async () => (await visibleWindows(app, "青简便签")).length === 1, "a quick notepad");
+      await trayClick(app, item, "打开主窗口");
+      await waitFor(async () => (await visibleWindows(app, "青简")).length === 1, "the main window");
+    },
+    { args: ["--silent"] },
+  ),
+);
+
+test(
+  "Quit from the tray ends the process with 0 after the pages saved",
   withApp(
     async (app) => {
       const item = await (await startWatcher(app)).item();
-      assert.deepEqual(entries(await trayRead(app, item)).at(-1), "退出");
-      // Set-up shows the main window right after the tray, when it shows it.
-      await new Promise((r) => setTimeout(r, 1000));
-      assert.deepEqual(await visibleWindows(app, "青简"), []);
       await trayClick(app, item, "退出");
       assert.equal(await app.exited, 0, app.driverLog);
     },

@@ -87,3 +87,4 @@ export async function visibleWindows(app, title) {
   const out = await xdotool(app, "search", "--onlyvisible", "--name", `^${title}$`);
   return out ? out.split("\n") : [];
 }
+

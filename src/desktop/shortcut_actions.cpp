@@ -1,0 +1,62 @@
+#include "desktop/shortcut_actions.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/labels.hpp"
+#include "desktop/runtime_state.hpp"
+#include "desktop/windows.hpp"
+
+namespace desktop {
+
+void handle_hotkey(Host& host, const framework::Accelerator& accelerator, bool pressed) {
+  if (!pressed) return;
+  auto state = host.state().get<RuntimeState>();
+  if (state && state->shortcut_action(accelerator) == ShortcutAction::ToggleVisibility) {
+    host.post_to_main([&host] { toggle_visibility(host); });
+  } else {
+    host.post_to_main([&host] { quick_note_action(host); });
+  }
+}
+
+void quick_note_action(Host& host) {
+  if (auto opened = open_notepad_window_now(host, std::nullopt, std::nullopt); !opened.ok()) {
+    std::fprintf(stderr, "failed to open notepad from global shortcut: %s\n", opened.error().display().c_str());
+  }
+}
+
+namespace {
+
+void restore(Host& host, const std::vector<std::string>& labels) {
+  std::optional<std::string> focus;
+  for (const auto& label : labels) {
+    if (!host.has_window(label)) continue;
+    (void)host.unminimize(label);
+    (void)host.show(label);
+    if (!focus || label == kMainLabel) focus = label;
+  }
+  if (focus && host.has_window(*focus)) (void)host.focus(*focus);
+}
+
+}  // namespace
+
+void toggle_visibility(Host& host) {
+  auto state = host.state().get<RuntimeState>();
+  if (!state) return;
+  if (auto labels = state->take_hidden_window_labels()) return restore(host, *labels);
+  std::vector<std::string> hidden;
+  for (const auto& label : host.window_labels()) {
+    auto visible = host.is_visible(label);
+    if (!visible.ok() || !*visible) continue;  // standby notepads and hidden windows stay out
+    hidden.push_back(label);
+    (void)host.hide(label);
+  }
+  if (!hidden.empty()) return state->store_hidden_window_labels(std::move(hidden));
+  if (auto shown = show_main_window(host); !shown.ok()) {
+    std::fprintf(stderr, "failed to show main window from visibility toggle: %s\n", shown.error().display().c_str());
+  }
+}
+
+}  // namespace desktop

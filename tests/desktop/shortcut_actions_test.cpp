@@ -1,0 +1,150 @@
+#include "desktop/shortcut_actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
+#include "desktop/runtime_state.hpp"
+#include "fake_host.hpp"
+
+namespace {
+
+using framework::Accelerator;
+using test_support::FakeHost;
+
+const Accelerator kGlobal{Accelerator::Control, "Space"};
+const Accelerator kToggle{Accelerator::Control | Accelerator::Alt, "KeyH"};
+
+// Opening windows reads the configuration: a private one per test.
+class PrivateConfig : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TAMSEL_QUIREPAD_CONFIG_DIR", (tmp.path() / "config").c_str(), 1);
+    setenv("TAMSEL_QUIREPAD_DATA_DIR", (tmp.path() / "data").c_str(), 1);
+  }
+  test_support::TempDir tmp;
+};
+
+class ShortcutActions : public PrivateConfig {
+ protected:
+  void SetUp() override {
+    PrivateConfig::SetUp();
+    host.state().manage(state);
+    state->shortcut_bindings.set(kGlobal, kToggle);
+  }
+  void window(const std::string& label, bool visible) {
+    host.windows[label].visible = visible;
+  }
+  std::vector<std::string> visible() {
+    std::vector<std::string> out;
+    for (const auto& [label, w] : host.windows) {
+      if (w.visible) out.push_back(label);
+    }
+    return out;
+  }
+  std::optional<std::string> focused() {
+    for (const auto& [label, w] : host.windows) {
+      if (w.focused) return label;
+    }
+    return std::nullopt;
+  }
+  FakeHost host;
+  std::shared_ptr<desktop::RuntimeState> state = std::make_shared<desktop::RuntimeState>();
+};
+
+TEST_F(ShortcutActions, HidesWhatIsVisibleAndBringsTheSameBackWithTheMainWindowFocused) {
+  window("main", true);
+  window("notepad-a", true);
+  window("notepad-b", true);
+  window("notepad-standby", false);
+  desktop::handle_hotkey(host, kToggle, true);
+  EXPECT_EQ(visible(), std::vector<std::string>{});
+  EXPECT_TRUE(state->windows_hidden);
+
+  desktop::handle_hotkey(host, kToggle, true);
+  EXPECT_EQ(visible(), (std::vector<std::string>{"main", "notepad-a", "notepad-b"}));
+  EXPECT_EQ(focused(), "main");
+  EXPECT_FALSE(state->windows_hidden);
+}
+
+TEST_F(ShortcutActions, WhatComesBackAndWhatGetsTheFocus) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> shown;  // visible before the first press
+    std::vector<std::string> gone;   // closed between the presses
+    std::vector<std::string> want_visible;
+    std::optional<std::string> want_focus;
+  };
+  const std::vector<Row> rows = {
+      {"a tile alone", {"tile-x"}, {}, {"tile-x"}, "tile-x"},
+      {"first restored one without the main window", {"notepad-a", "tile-x"}, {}, {"notepad-a", "tile-x"}, "notepad-a"},
+      {"a window gone meanwhile", {"notepad-a", "tile-x"}, {"notepad-a"}, {"tile-x"}, "tile-x"},
+      {"every window gone: nothing shown", {"notepad-a"}, {"notepad-a"}, {}, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    host.windows.clear();
+    for (const auto& label : r.shown) window(label, true);
+    desktop::toggle_visibility(host);
+    for (const auto& label : r.gone) host.windows.erase(label);
+    desktop::toggle_visibility(host);
+    EXPECT_EQ(visible(), r.want_visible);
+    EXPECT_EQ(focused(), r.want_focus);
+    EXPECT_FALSE(state->windows_hidden);
+  }
+}
+
+TEST_F(ShortcutActions, AMinimisedWindowComesBackOutOfIt) {
+  window("main", true);
+  host.windows["main"].minimized = true;
+  desktop::toggle_visibility(host);
+  desktop::toggle_visibility(host);
+  EXPECT_FALSE(host.windows["main"].minimized);
+  EXPECT_TRUE(host.windows["main"].visible);
+}
+
+TEST_F(ShortcutActions, WithNothingVisibleTheMainWindowIsShownAndNothingStored) {
+  window("main", false);
+  desktop::toggle_visibility(host);
+  EXPECT_EQ(visible(), std::vector<std::string>{"main"});
+  EXPECT_FALSE(state->windows_hidden);
+  desktop::toggle_visibility(host);  // the next press hides it
+  EXPECT_EQ(visible(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutActions, AFailedHideKeepsTheLabelAndTheOthersGoOn) {
+  window("main", true);
+  window("tile-x", true);
+  host.failing.insert("hide");
+  desktop::toggle_visibility(host);
+  EXPECT_TRUE(state->windows_hidden);
+  host.failing.clear();
+  EXPECT_EQ(state->take_hidden_window_labels(), (std::vector<std::string>{"main", "tile-x"}));
+}
+
+TEST_F(ShortcutActions, ReleasesDoNothingAndOtherAcceleratorsOpenNotepads) {
+  window("main", true);
+  desktop::handle_hotkey(host, kToggle, false);
+  EXPECT_EQ(visible(), std::vector<std::string>{"main"});
+  host.log.clear();
+  desktop::handle_hotkey(host, kGlobal, true);
+  desktop::handle_hotkey(host, Accelerator{Accelerator::Alt, "KeyH"}, true);
+  std::size_t built = 0;
+  for (const auto& line : host.log) built += line.rfind("build notepad-", 0) == 0;
+  EXPECT_EQ(built, 2u);
+  EXPECT_EQ(visible().size(), 1u) << "new notepads show themselves once their page runs";
+}
+
+using ShortcutActionsWithoutState = PrivateConfig;
+
+TEST_F(ShortcutActionsWithoutState, EveryPressOpensANotepadAndTheToggleDoesNothing) {
+  FakeHost host;
+  host.windows["main"].visible = true;
+  desktop::toggle_visibility(host);
+  EXPECT_TRUE(host.windows["main"].visible);
+  desktop::handle_hotkey(host, kToggle, true);
+  bool built = false;
+  for (const auto& line : host.log) built = built || line.rfind("build notepad-", 0) == 0;
+  EXPECT_TRUE(built);
+}
+
+}  // namespace
