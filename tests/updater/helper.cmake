@@ -10,3 +10,5 @@ qp_add_test(updater_helper_run_tests SOURCES helper_run_test.cpp LIBS qp_updater
 target_compile_definitions(updater_helper_run_tests PRIVATE
   QP_APP_EXE="$<TARGET_FILE:tamsel-quirepad>" QP_FAKE_APP="$<TARGET_FILE:helper_fake_app>")
 add_dependencies(updater_helper_run_tests tamsel-quirepad helper_fake_app)
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/install.cmake)

@@ -1,0 +1,3 @@
+qp_add_test(updater_install_launch_tests SOURCES install_launch_test.cpp LIBS qp_updater_install)
+target_compile_definitions(updater_install_launch_tests PRIVATE QP_APP_EXE="$<TARGET_FILE:tamsel-quirepad>")
+add_dependencies(updater_install_launch_tests tamsel-quirepad)
