@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { App, withApp } from "./lib/harness.mjs";
-import { isViewable, roleOf, visibleWindowsNamed, windowProperties, windowsWithRole } from "./lib/x11.mjs";
+import { isViewable, roleOf, watchClientList, windowProperties, windowsWithRole } from "./lib/x11.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const UUID_LABEL = /^notepad-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -63,24 +63,27 @@ test(
     // Ready pages only join the pool; give both time to listen.
     await sleep(500);
 
-    // Time from the call in the page to the window being viewable on the X server.
-    const before = new Set(await visibleWindowsNamed(app.env, "青简便签"));
-    const call = app.execAsync(() => {
-      window.__t0 = Date.now();
-      return window.__QUIREPAD__.invoke("open_notepad_window", { noteId: null, bounds: null });
-    });
-    let mappedAt = null, xid = null;
-    for (const end = Date.now() + 5000; !xid && Date.now() < end; ) {
-      xid = (await visibleWindowsNamed(app.env, "青简便签")).find((id) => !before.has(id)) ?? null;
-      if (xid) mappedAt = Date.now();
+    // Time from the call in the page to the window manager taking over the
+    // window as it is mapped.
+    const spy = watchClientList(app.env);
+    await sleep(300);
+    let answer, xid, mappedAt;
+    try {
+      answer = await app.execAsync(() => {
+        window.__t0 = Date.now();
+        return window.__QUIREPAD__.invoke("open_notepad_window", { noteId: null, bounds: null });
+      });
+      const t0 = await app.exec("return window.__t0");
+      const added = await eventually(() => spy.added(t0), (a) => a.length > 0, "a notepad mapped", 5000);
+      [{ id: xid, time: mappedAt }] = added;
+      assert.ok(mappedAt - t0 < 100, `mapped ${mappedAt - t0} ms after the call`);
+    } finally {
+      spy.stop();
     }
-    const answer = await call;
-    assert.ok(xid, "no notepad window was mapped");
     const mapped = roleOf(app.env, xid);
     assert.ok(standby.includes(mapped), `${mapped} is one of ${standby}`);
     assert.equal(answer.value, mapped, JSON.stringify(answer));
-    const t0 = await app.exec("return window.__t0");
-    assert.ok(mappedAt - t0 < 100, `mapped ${mappedAt - t0} ms after the call`);
+    assert.ok(isViewable(app.env, xid));
     assert.deepEqual(await seen(app, "notepad:activate"), [mapped]);
 
     const props = windowProperties(app.env, xid);

@@ -1,6 +1,6 @@
 // Our windows as the X server and the window manager see them, through
 // xdotool, xprop and xwininfo (packages xdotool and x11-utils).
-import { execFile, execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 
 function run(program, args, env) {
   try {
@@ -41,18 +41,36 @@ export function isViewable(env, id) {
   return /Map State: IsViewable/.test(run("xwininfo", ["-id", id], env));
 }
 
-// Visible windows with exactly this title. Asynchronous, so a test can
-// watch for a window while its own call to the page is under way.
-export function visibleWindowsNamed(env, title) {
-  const pattern = "^" + title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "$";
-  return new Promise((resolve) => {
-    execFile("xdotool", ["search", "--onlyvisible", "--name", pattern], { env, encoding: "utf8" }, (_e, out) =>
-      resolve((out ?? "").split("\n").filter(Boolean)),
-    );
-  });
-}
-
 export function roleOf(env, id) {
   if (!/^\d+$/.test(String(id))) throw new Error(`not an X window id: ${id}`);
   return /WM_WINDOW_ROLE\(STRING\) = "(.*)"/.exec(run("xprop", ["-id", id, "WM_WINDOW_ROLE"], env))?.[1] ?? null;
+}
+
+// Follows the window manager's list of managed windows: `added(since)`
+// gives the windows that joined it after `since` (a Date.now() time) with
+// the time they joined. A window joins when the manager takes it over as
+// it is mapped.
+export function watchClientList(env) {
+  const child = spawn("xprop", ["-root", "-spy", "_NET_CLIENT_LIST"], { env, stdio: ["ignore", "pipe", "ignore"] });
+  const seen = new Map();  // id -> first time listed
+  let buffer = "";
+  let first = true;
+  child.stdout.on("data", (chunk) => {
+    const now = Date.now();
+    buffer += chunk;
+    const lines = buffer.split("\n");
+    buffer = lines.pop();
+    for (const line of lines) {
+      for (const hex of line.match(/0x[0-9a-f]+/gi) ?? []) {
+        const id = String(parseInt(hex, 16));
+        if (!seen.has(id)) seen.set(id, first ? 0 : now);
+      }
+      first = false;
+    }
+  });
+  return {
+    added: (since) => [...seen].filter(([, t]) => t >= since).map(([id, time]) => ({ id, time })),
+    forget: (id) => seen.delete(String(id)),
+    stop: () => child.kill(),
+  };
 }
