@@ -24,8 +24,8 @@ void register_shared_state(framework::Application& app) {
   app.state().manage(std::make_shared<NotepadPool>());
 }
 
-// Application-menu events: no application menu is built on Linux, and the
-// tray's items are handled by the tray itself.
+// Application-menu events: no application menu is built on Linux; the
+// tray hands its menu events to the application-menu handler as well.
 void register_menu_handler(framework::Application&) {}
 
 // Autostart entry ("--silent" as its only argument) and the global-shortcut

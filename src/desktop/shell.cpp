@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "desktop/app_menu.hpp"
 #include "desktop/framework_host.hpp"
+#include "desktop/app_menu.hpp"
 #include "desktop/framework_host.hpp"
 #include "desktop/labels.hpp"
 #include "desktop/runtime_state.hpp"
@@ -123,6 +125,11 @@ core::Status Shell::setup_tray() {
   spec.tooltip = std::string(locales::product_name(locales::Locale::from_tag(config.locale)));
   spec.menu = build_tray_menu(config);
   spec.on_menu = [this](const std::string& id) {
+    // Menu events go to the application-menu handler as well as the tray's.
+    if (auto st = handle_app_menu_event(framework_host(app_), id); !st.ok()) {
+      std::fprintf(stderr, "failed to handle app menu event MenuId(\"%s\"): %s\n", id.c_str(),
+                   error_text(st.error()).c_str());
+    }
     if (auto st = handle_tray_menu_event(id); !st.ok()) {
       std::fprintf(stderr, "failed to handle tray menu event MenuId(\"%s\"): %s\n", id.c_str(),
                    error_text(st.error()).c_str());

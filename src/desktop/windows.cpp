@@ -158,9 +158,12 @@ void clear_hidden_window_state(Host& host) {
   if (!runtime) return;
   auto labels = runtime->take_hidden_window_labels();
   if (!labels) return;
-  for (const std::string& label : *labels) {
-    if (is_surface_label(label) && host.has_window(label)) (void)host.request_close(label);
-  }
+  // Hidden pads may hold edits not saved yet: every page saves first.
+  host.run_save_round([&host, labels = std::move(*labels)] {
+    for (const std::string& label : labels) {
+      if (is_surface_label(label) && host.has_window(label)) (void)host.request_close(label);
+    }
+  });
 }
 
 namespace {

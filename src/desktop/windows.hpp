@@ -36,8 +36,9 @@ void save_surface_size(Host& host, const std::string& label);
 // focus) or builds it hidden; its page shows a new surface itself.
 core::Result<std::string> open_or_focus_window(Host& host, const std::string& label, const WindowSpec& spec);
 core::Status show_main_window(Host& host);
-// Gives up what the visibility shortcut hid: hidden notepads and tiles are
-// closed (their sizes saved), the main window is left alone.
+// Gives up what the visibility shortcut hid: once every page has saved,
+// hidden notepads and tiles are closed (their sizes saved); the main window
+// is left alone.
 void clear_hidden_window_state(Host& host);
 
 enum class WindowEventKind { CloseRequested, Destroyed, Other };

@@ -93,6 +93,27 @@ TEST_F(ShortcutActions, WhatComesBackAndWhatGetsTheFocus) {
   }
 }
 
+TEST_F(ShortcutActions, AQuickNoteWhileWindowsAreHiddenClosesTheHiddenPadsAndKeepsTheMainWindowHidden) {
+  window("main", true);
+  window("notepad-a", true);
+  window("tile-x", true);
+  desktop::handle_hotkey(host, kToggle, true);
+  desktop::handle_hotkey(host, kGlobal, true);
+  EXPECT_EQ(host.closes, (std::vector<std::string>{"notepad-a", "tile-x"}));
+  EXPECT_FALSE(host.windows["main"].visible);
+  EXPECT_FALSE(state->windows_hidden);
+  // The new pad shows itself once its page runs; the next press hides it and
+  // does not bring the old set back.
+  std::string pad;
+  for (auto& [label, w] : host.windows) {
+    if (label.rfind("notepad-", 0) == 0 && label != "notepad-a") pad = label, w.visible = true;
+  }
+  ASSERT_FALSE(pad.empty());
+  desktop::handle_hotkey(host, kToggle, true);
+  EXPECT_EQ(visible(), std::vector<std::string>{});
+  EXPECT_EQ(state->take_hidden_window_labels(), std::vector<std::string>{pad});
+}
+
 TEST_F(ShortcutActions, AMinimisedWindowComesBackOutOfIt) {
   window("main", true);
   host.windows["main"].minimized = true;

@@ -474,6 +474,18 @@ TEST_F(DesktopWindows, BringingAWindowForwardClosesWhatTheVisibilityShortcutHid)
   EXPECT_EQ(host.closes.size(), 2u);
 }
 
+TEST_F(DesktopWindows, HiddenWindowsCloseOnlyOnceThePagesHaveSaved) {
+  auto runtime = with_runtime();
+  add_window("notepad-1", false);
+  runtime->store_hidden_window_labels({"notepad-1"});
+  host.hold_save_round = true;
+  desktop::clear_hidden_window_state(host);
+  EXPECT_TRUE(host.closes.empty());
+  EXPECT_FALSE(runtime->windows_hidden);  // the hidden set is given up at once
+  host.pending_save_round();
+  EXPECT_EQ(host.closes, std::vector<std::string>{"notepad-1"});
+}
+
 TEST_F(DesktopWindows, MainWindowIsShownOrRebuiltInTheConfiguredLanguage) {
   configure([](AppConfig& c) { c.locale = "EN"; });
   add_window("main", false);
