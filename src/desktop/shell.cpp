@@ -10,6 +10,7 @@
 #include "desktop/runtime_state.hpp"
 #include "desktop/shortcut_actions.hpp"
 #include "desktop/startup_file.hpp"
+#include "desktop/titles.hpp"
 #include "desktop/tray_menu.hpp"
 #include "desktop/windows.hpp"
 #include "framework/application.hpp"
@@ -141,7 +142,7 @@ core::Status Shell::setup_tray() {
 
 core::Status Shell::refresh_shell_state(const AppConfig& config) {
   const auto locale = locales::Locale::from_tag(config.locale);
-  QP_TRY(retitle_windows(locale));
+  QP_TRY(retitle_windows(framework_host(app_), locale));
   if (!tray_) return {};
   QP_TRY(tray_->set_menu(build_tray_menu(config)));
   return tray_->set_tooltip(std::string(locales::product_name(locale)));
@@ -192,14 +193,6 @@ core::Status Shell::open_quick_notepad() {
   return {};
 }
 
-core::Status Shell::retitle_windows(locales::Locale locale) {
-  for (framework::Window* w : app_.windows()) {
-    if (w->label() == kMainLabel) w->set_title(std::string(locales::product_name(locale)));
-    else if (is_notepad_label(w->label())) w->set_title(std::string(locales::notepad_title(locale)));
-    else if (is_tile_label(w->label())) w->set_title(std::string(locales::tile_title(locale)));
-  }
-  return {};
-}
 
 // ----------------------------------------------------------- second launch
 

@@ -68,7 +68,6 @@ class Shell {
   ShortcutBindings* bindings() const;
   core::Status show_main_window();
   core::Status open_quick_notepad();
-  core::Status retitle_windows(locales::Locale locale);
   framework::TrayMenu build_tray_menu(const services::notes::AppConfig& config);
   core::Status toggle_setting(bool services::notes::AppConfig::*field);
   void quit();

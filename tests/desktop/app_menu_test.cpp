@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/temp_dir.hpp"
 #include "fake_host.hpp"
+#include "private_config.hpp"
 
 namespace {
 
-class AppMenu : public testing::Test {
+class AppMenu : public test_support::PrivateConfig {
  protected:
-  void SetUp() override {
-    setenv("TAMSEL_QUIREPAD_CONFIG_DIR", (tmp.path() / "config").c_str(), 1);
-    setenv("TAMSEL_QUIREPAD_DATA_DIR", (tmp.path() / "data").c_str(), 1);
-  }
-  test_support::TempDir tmp;
   test_support::FakeHost host;
 };
 

@@ -2,27 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/temp_dir.hpp"
 #include "desktop/runtime_state.hpp"
 #include "fake_host.hpp"
+#include "private_config.hpp"
 
 namespace {
 
 using framework::Accelerator;
 using test_support::FakeHost;
+using test_support::PrivateConfig;
 
 const Accelerator kGlobal{Accelerator::Control, "Space"};
 const Accelerator kToggle{Accelerator::Control | Accelerator::Alt, "KeyH"};
-
-// Opening windows reads the configuration: a private one per test.
-class PrivateConfig : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TAMSEL_QUIREPAD_CONFIG_DIR", (tmp.path() / "config").c_str(), 1);
-    setenv("TAMSEL_QUIREPAD_DATA_DIR", (tmp.path() / "data").c_str(), 1);
-  }
-  test_support::TempDir tmp;
-};
 
 class ShortcutActions : public PrivateConfig {
  protected:
