@@ -10,6 +10,7 @@ import { panelModules } from "./main/panels";
 
 // The panels load on first use, each as a chunk of its own.
 panelModules.about = () => import("./about/AboutPanel");
+panelModules.settings = () => import("./settings/SettingsPanel");
 
 async function start(): Promise<void> {
   const root = document.getElementById("root");

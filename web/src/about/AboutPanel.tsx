@@ -3,8 +3,7 @@ import { useTranslation } from "react-i18next";
 import { ISSUES_URL, isWebAddress, LICENSE_URL, profileUrl, REPOSITORY_URL } from "../app/links";
 import { getAppVersion, openUrl } from "../bridge";
 import { useT } from "../i18n";
-import type { AboutPanelProps } from "../main/panels";
-import { CloseIcon } from "../ui";
+import { PanelHead, type AboutPanelProps } from "../main/panels";
 import { Svg } from "../ui/icons";
 import { UpdateSettingsSection } from "../update";
 import { avatarDataUrl, CONTRIBUTORS } from "./contributors";
@@ -122,19 +121,12 @@ export default function AboutPanel({ onClose }: AboutPanelProps) {
 
   return (
     <div className="flex h-full flex-col" data-testid="about-panel">
-      <div className="flex h-11 shrink-0 items-center justify-between border-b border-paper-deep/40 px-4">
-        <h2 className="text-[13px] font-medium text-ink">{t("about.title", "关于")}</h2>
-        <button
-          type="button"
-          data-testid="about-close"
-          title={t("about.closeTitle", "关闭关于")}
-          aria-label={t("about.closeTitle", "关闭关于")}
-          onClick={onClose}
-          className="flex h-7 w-7 items-center justify-center rounded-md text-ink-faint hover:bg-paper-warm hover:text-ink-soft"
-        >
-          <CloseIcon size={13} />
-        </button>
-      </div>
+      <PanelHead
+        title={t("about.title", "关于")}
+        closeLabel={t("about.closeTitle", "关闭关于")}
+        onClose={onClose}
+        closeTestId="about-close"
+      />
       <div className="min-h-0 flex-1 overflow-y-auto px-4 py-5">
         <div className="flex flex-col gap-1.5 pb-5" data-testid="about-product">
           <h1 className="font-serif text-[20px] text-ink" data-testid="about-name">

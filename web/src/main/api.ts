@@ -69,6 +69,10 @@ export const startWindowDragWithOffset = (dx: number, dy: number) =>
 export { updateInstallPrepareReport, updateStatus, type UpdateState } from "../update/api";
 
 export const MARKDOWN_FILTER: DialogFilter = { name: "Markdown", extensions: ["md"] };
+export const IMAGE_FILTER: DialogFilter = { name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] };
+
+/** Copies a picture into the data directory's backgrounds; answers the copy's path. */
+export const copyBackgroundImage = (sourcePath: string) => invoke<string>("copy_background_image", { sourcePath });
 
 export const openFileDialog = (filters: DialogFilter[]) => openDialog({ multiple: false, directory: false, filters });
 export const openDirectoryDialog = () => openDialog({ multiple: false, directory: true });

@@ -3,7 +3,7 @@
 // `panelModules`, and the slot loads it the first time the panel opens.
 import { useEffect, useState, type ComponentType } from "react";
 import type { AppConfig } from "../app/config";
-import { showErrorToast } from "../ui";
+import { CloseIcon, showErrorToast } from "../ui";
 
 export type PanelKind = "settings" | "about";
 
@@ -77,4 +77,33 @@ export function usePanelSlot(open: PanelKind | null, onFailed: (kind: PanelKind)
   }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return { mounted, visible };
+}
+
+/** The head of a side panel: its title and the button that closes it. */
+export function PanelHead({
+  title,
+  closeLabel,
+  onClose,
+  closeTestId,
+}: {
+  title: string;
+  closeLabel: string;
+  onClose: () => void;
+  closeTestId: string;
+}) {
+  return (
+    <div className="flex h-11 shrink-0 items-center justify-between border-b border-paper-deep/40 px-4">
+      <h2 className="text-[13px] font-medium text-ink">{title}</h2>
+      <button
+        type="button"
+        data-testid={closeTestId}
+        title={closeLabel}
+        aria-label={closeLabel}
+        onClick={onClose}
+        className="flex h-7 w-7 items-center justify-center rounded-md text-ink-faint hover:bg-paper-warm hover:text-ink-soft"
+      >
+        <CloseIcon size={13} />
+      </button>
+    </div>
+  );
 }

@@ -14,7 +14,7 @@ export function Switch({
 }) {
   return (
     <label
-      className={`flex items-center justify-between gap-3 py-1.5 text-[12.5px] text-ink-soft ${disabled ? "opacity-50" : ""}`}
+      className={`flex h-9 cursor-pointer items-center justify-between gap-3 text-[12.5px] text-ink-soft ${disabled ? "opacity-50" : ""}`}
     >
       <span>{label}</span>
       <button
@@ -25,13 +25,13 @@ export function Switch({
         data-testid={testId}
         disabled={disabled}
         onClick={() => onChange(!checked)}
-        className={`relative h-5 w-9 shrink-0 rounded-full transition-colors duration-200 disabled:pointer-events-none ${
-          checked ? "bg-bamboo" : "bg-paper-deep"
+        className={`relative h-[18px] w-8 shrink-0 rounded-full transition-colors duration-[250ms] ease-[cubic-bezier(0.22,1,0.36,1)] disabled:pointer-events-none ${
+          checked ? "bg-bamboo" : "bg-paper-deep/50"
         }`}
       >
         <span
-          className={`absolute top-0.5 left-0.5 h-4 w-4 rounded-full bg-cloud shadow-[0_1px_2px_var(--color-shadow-deep)] transition-transform duration-200 ${
-            checked ? "translate-x-4" : ""
+          className={`absolute top-0.5 left-0.5 size-3.5 rounded-full bg-white shadow-[0_1px_2px_var(--color-shadow-deep)] transition-transform duration-[250ms] ease-[cubic-bezier(0.22,1,0.36,1)] ${
+            checked ? "translate-x-3.5" : ""
           }`}
         />
       </button>
