@@ -50,9 +50,11 @@ test(
     ]) {
       const saved = await app.invoke("config_save", { config: { ...config(app), locale } });
       assert.ok(saved.ok, JSON.stringify(saved.error));
-      read = await trayRead(app, item);
-      assert.deepEqual(entries(read), want, locale);
-      assert.equal(read.Title, title, locale);
+      // The host reads the new menu once the library has published it.
+      await waitFor(async () => {
+        read = await trayRead(app, item);
+        return JSON.stringify(entries(read)) === JSON.stringify(want) && read.Title === title;
+      }, `the ${locale} menu`);
     }
   }),
 );
@@ -78,7 +80,7 @@ test(
     // Removed outside the application: the next menu shows it off.
     fs.rmSync(entry);
     await app.invoke("config_save", { config: { ...config(app), theme: "dark" } });
-    assert.equal(entries(await trayRead(app, item))[3], "开机自启动 [0]");
+    await waitFor(async () => entries(await trayRead(app, item))[3] === "开机自启动 [0]", "the mark off");
     // The toggle follows the stored setting, which is still on.
     await trayClick(app, item, "开机自启动");
     await waitFor(() => config(app).autostart === false, "autostart stored off");
