@@ -87,6 +87,11 @@ class FrameworkHost final : public Host {
     });
     return {};
   }
+  void destroy_window(const std::string& label) override {
+    framework::post_to_main([this, label] {
+      if (framework::Window* w = app_.get_window(label)) w->destroy();
+    });
+  }
   core::Result<bool> is_visible(const std::string& label) override {
     return query(label, [](framework::Window& w) { return w.is_visible(); });
   }

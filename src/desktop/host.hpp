@@ -49,6 +49,8 @@ class Host {
   // and may keep the window. Queued on the main loop; fails only when it
   // cannot be delivered.
   virtual core::Status request_close(const std::string& label) = 0;
+  // Destroys the window without a close request (nothing of it is saved).
+  virtual void destroy_window(const std::string& label) = 0;
   virtual core::Result<bool> is_visible(const std::string& label) = 0;
   virtual core::Result<bool> is_focused(const std::string& label) = 0;
   virtual core::Result<PhysicalSize> inner_size(const std::string& label) = 0;

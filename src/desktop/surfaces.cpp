@@ -126,10 +126,12 @@ void replenish_notepad_pool(Host& host) {
     return;
   }
   // Handed out before its page listens, the window would stay an empty
-  // hidden standby page; it joins the pool once the page is ready.
+  // hidden standby page; it joins the pool once the page is ready. A
+  // surplus one goes without a close request, which would remember its
+  // never-shown size as the user's.
   const std::string label = c.label;
   host.when_listening(label, "notepad:activate", [&host, pool, label] {
-    if (!pool->put(label)) (void)host.request_close(label);
+    if (!pool->put(label)) host.destroy_window(label);
   });
 }
 

@@ -84,6 +84,10 @@ class FakeHost : public desktop::Host {
     closes.push_back(label);
     return {};
   }
+  void destroy_window(const std::string& label) override {
+    log.push_back("destroy " + label);
+    windows.erase(label);
+  }
   core::Result<bool> is_visible(const std::string& label) override {
     if (!windows.count(label)) return core::AppError::framework("no window");
     return windows[label].visible;
@@ -141,9 +145,11 @@ class FakeHost : public desktop::Host {
   }
   // Every standby window built so far gets a page that listens.
   void standby_pages_ready() {
+    std::vector<std::string> standby;
     for (const auto& [label, w] : windows) {
-      if (w.config.url.find("standby=1") != std::string::npos) listen(label, "notepad:activate");
+      if (w.config.url.find("standby=1") != std::string::npos) standby.push_back(label);
     }
+    for (const auto& label : standby) listen(label, "notepad:activate");
   }
 
   std::map<std::string, FakeWindow> windows;

@@ -238,14 +238,18 @@ TEST_F(DesktopWindows, StandbyWindowsJoinThePoolOnceTheirPageListens) {
   EXPECT_TRUE(host.closes.empty());
 }
 
-TEST_F(DesktopWindows, AStandbyWindowBuiltForAPoolThatFilledMeanwhileIsClosed) {
+TEST_F(DesktopWindows, AStandbyWindowBuiltForAPoolThatFilledMeanwhileGoesWithoutTouchingTheSize) {
+  configure([](AppConfig& c) { c.surface_width = 400, c.surface_height = 300; });
   auto pool = with_pool();
   desktop::replenish_notepad_pool(host);
+  const std::string surplus = host.windows.begin()->first;
   ASSERT_TRUE(pool->put("notepad-x"));
   ASSERT_TRUE(pool->put("notepad-y"));
   host.standby_pages_ready();
-  ASSERT_EQ(host.closes.size(), 1u);
-  EXPECT_EQ(host.closes[0], host.windows.begin()->first);
+  EXPECT_EQ(host.log.back(), "destroy " + surplus);
+  EXPECT_TRUE(host.closes.empty()) << "a close request would save its 260 x 260";
+  EXPECT_EQ(stored().surface_width, 400u);
+  EXPECT_EQ(pool->labels(), (std::vector<std::string>{"notepad-x", "notepad-y"}));
 }
 
 TEST_F(DesktopWindows, ReplenishingWithoutAPoolBuildsNothing) {
