@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "app/prepare_windows.hpp"
 #include "app/services.hpp"
+#include "app/update_host.hpp"
 #include "context/app_config.hpp"
 #include "context/package_info.hpp"
 #include "desktop/framework_host.hpp"
@@ -26,11 +26,18 @@
 #include "framework/window.hpp"
 #include "services/notes/note_store.hpp"
 #include "updater/save_round.hpp"
+#include "updater/scheduler.hpp"
 #include "updater/updater_state.hpp"
 
 namespace app {
 
 namespace {
+
+// What the setup hook makes for the rest of the run; it lives in `run`.
+struct Updater {
+  std::shared_ptr<updater::UpdaterState> state;
+  std::shared_ptr<ApplicationUpdateHost> host;
+};
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr const char* kBusName = "com.tamsel_quirepad.app";
@@ -181,31 +188,33 @@ void allow_store_directories(framework::Application& app) {
   app.asset_scope().allow_directory(store->backgrounds_dir(), true);
 }
 
-// What the setup hook makes for the rest of the run; it lives in `run`.
-struct Updater {
-  std::shared_ptr<updater::UpdaterState> state;
-  std::unique_ptr<ApplicationPrepareWindows> pages;
-};
-
 // The updater's shared state, made and registered before any command can
-// arrive, then its automatic-check thread. The save round is registered
-// beside it as `updater::SaveRound`: the desktop shell runs it before it
-// quits or closes windows.
+// arrive. The save round is registered beside it as `updater::SaveRound`:
+// the desktop shell runs it before it quits or closes windows.
 void setup_updater_state(framework::Application& app, AppContext& services, Updater& updater) {
   updater.state = std::make_shared<updater::UpdaterState>(context::kPackageVersion);
+  if (auto ready = updater.state->initialize(); !ready.ok()) {
+    std::fprintf(stderr, "failed to initialize updater infrastructure: %s\n",
+                 ready.error().display().c_str());
+  }
   app.state().manage(updater.state);
   services.updater = updater.state.get();
-  updater.pages = std::make_unique<ApplicationPrepareWindows>(app);
-  app.state().manage<updater::SaveRound>(
-      std::make_shared<updater::PageSaveRound>(updater.state->install_prepare(), *updater.pages, app));
+  updater.host = std::make_shared<ApplicationUpdateHost>(app);
+  services.update_host = updater.host.get();
+  app.state().manage<updater::SaveRound>(std::make_shared<updater::PageSaveRound>(
+      updater.state->install_prepare(), updater.host->prepare_windows(), app));
 }
-void start_auto_check_scheduler(framework::Application&) {}
+
+// The automatic checks run on their own thread from now on.
+void start_auto_check_scheduler(Updater& updater) {
+  updater::scheduler::start_auto_check_scheduler(updater.host, updater.state);
+}
 
 core::Status setup(framework::Application& app, const std::vector<std::string>& args, AppContext& services,
                    Updater& updater) {
   allow_store_directories(app);
   setup_updater_state(app, services, updater);
-  start_auto_check_scheduler(app);
+  start_auto_check_scheduler(updater);
   return desktop::setup_desktop(app, args);
 }
 

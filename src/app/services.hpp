@@ -14,7 +14,10 @@ struct AppConfig;
 }
 namespace updater {
 class UpdaterState;
+namespace commands {
+class UpdateHost;
 }
+}  // namespace updater
 
 namespace app {
 
@@ -76,6 +79,7 @@ struct AppContext {
   WindowControl& windows;
   // Made by the setup hook before any command can arrive.
   updater::UpdaterState* updater = nullptr;
+  updater::commands::UpdateHost* update_host = nullptr;
 };
 
 }  // namespace app

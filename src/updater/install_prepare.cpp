@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/ids.hpp"
+#include "updater/errors.hpp"
 
 namespace updater {
 
@@ -42,10 +43,11 @@ void ask(InstallPrepareSlot& slot, PrepareWindows& windows, const std::string& r
 }
 
 core::AppError timed_out(const std::string& request_id, std::size_t pending, std::chrono::seconds limit) {
-  return core::AppError("updateInstallSaveTimedOut", "等待窗口保存未保存内容超时，请稍后重试")
-      .with_detail("requestId", request_id)
-      .with_detail("pendingWindows", std::to_string(pending))
-      .with_detail("timeoutSeconds", std::to_string(limit.count()));
+  core::AppError error =
+      errors::app_error("updateInstallSaveTimedOut", "等待窗口保存未保存内容超时，请稍后重试");
+  error = errors::with_detail(std::move(error), "requestId", request_id);
+  error = errors::with_detail(std::move(error), "pendingWindows", std::to_string(pending));
+  return errors::with_detail(std::move(error), "timeoutSeconds", std::to_string(limit.count()));
 }
 
 }  // namespace
@@ -60,7 +62,8 @@ void InstallPrepareSlot::start(std::string request_id, std::set<std::string> win
   session_ = InstallPrepareSession{std::move(request_id), std::move(windows), {}};
 }
 
-std::vector<std::string> InstallPrepareSlot::sync(const std::string& request_id, const std::set<std::string>& open) {
+std::vector<std::string> InstallPrepareSlot::sync(const std::string& request_id,
+                                                  const std::set<std::string>& open) {
   std::lock_guard lock(mu_);
   std::vector<std::string> added;
   if (!session_ || session_->request_id != request_id) return added;
@@ -112,7 +115,8 @@ std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& wind
   return request_id;
 }
 
-void sync_install_prepare_windows(InstallPrepareSlot& slot, PrepareWindows& windows, const std::string& request_id) {
+void sync_install_prepare_windows(InstallPrepareSlot& slot, PrepareWindows& windows,
+                                  const std::string& request_id) {
   auto added = slot.sync(request_id, label_set(windows));
   ask(slot, windows, request_id, added);
 }
@@ -135,7 +139,8 @@ core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& 
     switch (state.kind) {
       case InstallPrepareState::Pending: {
         const auto n = static_cast<long long>(state.pending.size());
-        const auto candidate = start + std::min<std::chrono::seconds>(kInitialLimit + kPerWindow * n, kLargestLimit);
+        const auto candidate =
+            start + std::min<std::chrono::seconds>(kInitialLimit + kPerWindow * n, kLargestLimit);
         deadline = std::max(deadline, candidate);
         if (clock.now() >= deadline) {
           return timed_out(request_id, state.pending.size(),
@@ -145,12 +150,14 @@ core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& 
         break;
       }
       case InstallPrepareState::Failed:
-        return core::AppError("updateInstallSaveFailed", state.message)
-            .with_detail("requestId", request_id)
-            .with_detail("windowLabel", state.window_label);
+        return errors::with_detail(
+            errors::with_detail(errors::app_error("updateInstallSaveFailed", state.message), "requestId",
+                                request_id),
+            "windowLabel", state.window_label);
       case InstallPrepareState::Expired:
-        return core::AppError("updateInstallSaveFailed", "安装前保存会话已失效，请重试安装")
-            .with_detail("requestId", request_id);
+        return errors::with_detail(
+            errors::app_error("updateInstallSaveFailed", "安装前保存会话已失效，请重试安装"), "requestId",
+            request_id);
       case InstallPrepareState::Ready:
         break;
     }
@@ -166,7 +173,8 @@ core::Status run_save_round(InstallPrepareSlot& slot, PrepareWindows& windows, W
 
 InstallPrepareWindowStatus window_status_from_report(bool failed, std::optional<std::string> message) {
   if (!failed) return InstallPrepareWindowStatus::ready();
-  return InstallPrepareWindowStatus::failure(message ? std::move(*message) : std::string("窗口未能完成安装前保存"));
+  return InstallPrepareWindowStatus::failure(message ? std::move(*message)
+                                                     : std::string("窗口未能完成安装前保存"));
 }
 
 }  // namespace updater

@@ -9,12 +9,11 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
 
@@ -76,7 +75,8 @@ class PrepareWindows {
   // not subscribed yet could not answer, so it is not asked until it has.
   virtual std::vector<std::string> listening_labels() = 0;
   // Sends "update://prepare-install" with `payload` to one window's page.
-  virtual core::Status send_prepare_request(const std::string& label, const nlohmann::ordered_json& payload) = 0;
+  virtual core::Status send_prepare_request(const std::string& label,
+                                            const nlohmann::ordered_json& payload) = 0;
 };
 
 // The monotonic clock of the wait, replaceable so tests need not sleep.
@@ -92,7 +92,8 @@ WaitClock& system_wait_clock();
 // returns the request id.
 std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows);
 // Follows opened and closed windows and asks the new ones with the same id.
-void sync_install_prepare_windows(InstallPrepareSlot& slot, PrepareWindows& windows, const std::string& request_id);
+void sync_install_prepare_windows(InstallPrepareSlot& slot, PrepareWindows& windows,
+                                  const std::string& request_id);
 
 // Waits until every asked window is ready (success), one failed
 // ("updateInstallSaveFailed"), the session is gone ("updateInstallSaveFailed")
@@ -103,7 +104,8 @@ core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& 
 
 // One whole round: begin, wait, clear. Blocks; never call it on the main
 // thread, which delivers the pages' answers.
-core::Status run_save_round(InstallPrepareSlot& slot, PrepareWindows& windows, WaitClock& clock = system_wait_clock());
+core::Status run_save_round(InstallPrepareSlot& slot, PrepareWindows& windows,
+                            WaitClock& clock = system_wait_clock());
 
 // The report command's mapping: "ready" ignores the message; "failed"
 // without one gets a fixed text.

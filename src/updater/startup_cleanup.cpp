@@ -35,8 +35,10 @@ std::optional<SysTime> entry_time(const fs::path& p) {
 
 void remove_entry(const fs::path& p) {
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(p, ec))) fs::remove_all(p, ec);
-  else fs::remove(p, ec);
+  if (fs::is_directory(fs::symlink_status(p, ec)))
+    fs::remove_all(p, ec);
+  else
+    fs::remove(p, ec);
 }
 
 // Removes the entries of `dir` at least `age` old; entries dated in the
@@ -64,8 +66,9 @@ core::Status sweep_older_than(const fs::path& dir, std::chrono::nanoseconds age,
 
 }  // namespace
 
-
-core::Status sweep_staging(const fs::path& staging) { return sweep_older_than(staging, kStagingAge, std::nullopt); }
+core::Status sweep_staging(const fs::path& staging) {
+  return sweep_older_than(staging, kStagingAge, std::nullopt);
+}
 
 core::Status sweep_old_downloads(const fs::path& downloads, const std::optional<fs::path>& keep) {
   return sweep_older_than(downloads, kDownloadAge, keep);
@@ -83,7 +86,8 @@ core::Status rotate_logs(const fs::path& logs) {
     const auto t = fs::last_write_time(it->path(), tec);
     if (!tec) entries.emplace_back(it->path(), t);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   for (std::size_t i = kLogsKept; i < entries.size(); ++i) {
     std::error_code rec;
     if (fs::is_regular_file(entries[i].first, rec)) fs::remove(entries[i].first, rec);

@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "updater/errors.hpp"
+
 namespace updater {
 
-ActiveTaskGuard::ActiveTaskGuard(std::shared_ptr<TaskCell> cell, std::uint64_t task_id, CancelFlag cancel_flag)
+ActiveTaskGuard::ActiveTaskGuard(std::shared_ptr<TaskCell> cell, std::uint64_t task_id,
+                                 CancelFlag cancel_flag)
     : cell_(std::move(cell)), task_id_(task_id), cancel_flag_(std::move(cancel_flag)) {}
 
 ActiveTaskGuard::ActiveTaskGuard(ActiveTaskGuard&& other) noexcept
@@ -34,7 +37,7 @@ void ActiveTaskGuard::release() {
 
 core::Result<ActiveTaskGuard> TaskSlot::begin_task(UpdateTaskKind kind) {
   std::lock_guard lock(cell_->mu);
-  if (cell_->task) return core::AppError("updateAlreadyRunning", "已有更新任务正在运行");
+  if (cell_->task) return errors::app_error("updateAlreadyRunning", "已有更新任务正在运行");
   const std::uint64_t id = cell_->next_task_id++;
   CancelFlag flag;
   if (kind == UpdateTaskKind::Download) flag = std::make_shared<std::atomic<bool>>(false);
@@ -45,7 +48,7 @@ core::Result<ActiveTaskGuard> TaskSlot::begin_task(UpdateTaskKind kind) {
 core::Status TaskSlot::request_cancel() {
   std::lock_guard lock(cell_->mu);
   if (!cell_->task || cell_->task->kind != UpdateTaskKind::Download || !cell_->task->cancel_flag) {
-    return core::AppError("updateCancelUnavailable", "当前没有可取消的更新任务");
+    return errors::app_error("updateCancelUnavailable", "当前没有可取消的更新任务");
   }
   cell_->task->cancel_flag->store(true);
   return {};

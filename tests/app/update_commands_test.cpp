@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
 #include "fakes.hpp"
 #include "updater/updater_state.hpp"
 
@@ -11,7 +12,8 @@ using test_support::LoggingResponder;
 
 class UpdateCommandsTest : public ::testing::Test {
  protected:
-  std::shared_ptr<LoggingResponder> call(const std::string& command, json args, const std::string& label = "main") {
+  std::shared_ptr<LoggingResponder> call(const std::string& command, json args,
+                                         const std::string& label = "main") {
     framework::InvokeRequest request;
     request.command = command;
     request.args = std::move(args);
@@ -27,7 +29,10 @@ class UpdateCommandsTest : public ::testing::Test {
   test_support::FakeTasks tasks;
   test_support::FakeDesktop desktop;
   test_support::FakeWindows windows;
-  updater::UpdaterState state{"1.2.0"};
+  test_support::TempDir tmp;
+  // An entry of its own, never the application's.
+  updater::CdkStore cdk{"tamsel-quirepad-test-" + tmp.path().filename().string(), "mirrorchyan-cdk"};
+  updater::UpdaterState state{"1.2.0", updater::UpdatePaths{tmp.path()}, cdk};
   app::AppContext ctx{events, assets, tasks, desktop, windows, &state};
   app::Dispatcher dispatcher{ctx, app::application_commands()};
 };
@@ -45,7 +50,8 @@ TEST_F(UpdateCommandsTest, PrepareReportCountsForTheSendingWindow) {
   EXPECT_EQ(polled.message, "窗口未能完成安装前保存");
 
   EXPECT_TRUE(call("update_install_prepare_report",
-                   {{"requestId", "r1"}, {"windowLabel", "x"}, {"status", "ready"}, {"message", "ignored"}}, "notepad-1")
+                   {{"requestId", "r1"}, {"windowLabel", "x"}, {"status", "ready"}, {"message", "ignored"}},
+                   "notepad-1")
                   ->ok);
   EXPECT_TRUE(call("update_install_prepare_report",
                    {{"requestId", "stale"}, {"windowLabel", "main"}, {"status", "failed"}}, "main")
@@ -62,7 +68,8 @@ TEST_F(UpdateCommandsTest, PrepareReportArgumentsAreChecked) {
   };
   const std::vector<Case> cases = {
       {{{"requestId", "r1"}, {"windowLabel", "main"}, {"status", "done"}},
-       "invalid args `status` for command `update_install_prepare_report`: unknown variant \"done\", expected "
+       "invalid args `status` for command `update_install_prepare_report`: unknown variant \"done\", "
+       "expected "
        "`ready` or `failed`"},
       {{{"requestId", "r1"}, {"status", "ready"}},
        "invalid args `windowLabel` for command `update_install_prepare_report`: command "
@@ -74,6 +81,30 @@ TEST_F(UpdateCommandsTest, PrepareReportArgumentsAreChecked) {
     EXPECT_EQ(r->result, c.error);
   }
   EXPECT_EQ(state.poll_install_prepare("r1").kind, updater::InstallPrepareState::Pending);
+}
+
+TEST_F(UpdateCommandsTest, OnlyTheMainWindowReadsTheAccessKey) {
+  const bool stored = cdk.set_cdk("secret-key").ok();
+  if (stored) EXPECT_EQ(call("update_mirror_chyan_cdk_get", json::object(), "main")->result, "secret-key");
+  for (const char* label : {"notepad-1", "tile-x"}) {
+    auto r = call("update_mirror_chyan_cdk_get", json::object(), label);
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(r->result.dump().find("secret-key"), std::string::npos);
+  }
+  (void)cdk.clear_cdk();
+}
+
+TEST_F(UpdateCommandsTest, ShortCommandsAnswerAtOnce) {
+  auto cancel = call("update_cancel", json::object());
+  EXPECT_EQ(cancel->result.dump(),
+            R"({"code":"updateCancelUnavailable","message":"当前没有可取消的更新任务"})");
+  auto status = call("update_status", json::object());
+  ASSERT_TRUE(status->ok) << status->result.dump();
+  EXPECT_EQ(status->result["installKind"], "unknown");
+  EXPECT_TRUE(tasks.queued.empty());
+  // The long ones go to the worker pool.
+  call("update_check", {{"manual", true}});
+  EXPECT_EQ(tasks.queued.size(), 1u);
 }
 
 }  // namespace

@@ -15,15 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using updater::CdkStore;
 
-// One keyring for the whole program: the secret-store client keeps its
-// connection to the first bus it meets.
-updater_test::PrivateBus* bus = nullptr;
-class KeyringEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { bus = new updater_test::PrivateBus(true); }
-  void TearDown() override { delete bus; }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new updater_test::KeyringEnvironment);
 
 test_support::ProcessResult secret_tool(std::vector<std::string> args) {
   args.insert(args.begin(), "/usr/bin/secret-tool");

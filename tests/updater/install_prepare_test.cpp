@@ -29,14 +29,31 @@ TEST_F(SessionTest, PollFollowsTheReports) {
   const auto failed = InstallPrepareWindowStatus::failure("disk full");
   const std::vector<Case> cases = {
       {"nothing answered", {}, InstallPrepareState::Pending, {"main", "notepad-b", "tile-c"}, ""},
-      {"all ready", {{"main", ready}, {"notepad-b", ready}, {"tile-c", ready}}, InstallPrepareState::Ready, {}, ""},
-      {"a failure wins over pending windows", {{"notepad-b", failed}}, InstallPrepareState::Failed, {}, "notepad-b"},
-      {"the smallest failing label wins", {{"notepad-b", failed}, {"main", failed}}, InstallPrepareState::Failed, {},
+      {"all ready",
+       {{"main", ready}, {"notepad-b", ready}, {"tile-c", ready}},
+       InstallPrepareState::Ready,
+       {},
+       ""},
+      {"a failure wins over pending windows",
+       {{"notepad-b", failed}},
+       InstallPrepareState::Failed,
+       {},
+       "notepad-b"},
+      {"the smallest failing label wins",
+       {{"notepad-b", failed}, {"main", failed}},
+       InstallPrepareState::Failed,
+       {},
        "main"},
-      {"ready after failed clears the failure", {{"main", failed}, {"main", ready}}, InstallPrepareState::Pending,
-       {"notepad-b", "tile-c"}, ""},
-      {"an unasked label is dropped", {{"tile-x", failed}}, InstallPrepareState::Pending,
-       {"main", "notepad-b", "tile-c"}, ""},
+      {"ready after failed clears the failure",
+       {{"main", failed}, {"main", ready}},
+       InstallPrepareState::Pending,
+       {"notepad-b", "tile-c"},
+       ""},
+      {"an unasked label is dropped",
+       {{"tile-x", failed}},
+       InstallPrepareState::Pending,
+       {"main", "notepad-b", "tile-c"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +154,8 @@ TEST_F(WaitTest, TheLimitNeverShrinksWhenPagesAnswer) {
     if (t == std::chrono::milliseconds(200)) {
       // Nine answer quickly; the last one never does.
       for (int i = 1; i < 10; ++i) {
-        const std::string id = nlohmann::json::parse(pages.sent[0].substr(pages.sent[0].find(' ') + 1))["requestId"];
+        const std::string id =
+            nlohmann::json::parse(pages.sent[0].substr(pages.sent[0].find(' ') + 1))["requestId"];
         slot.report(id, "notepad-" + std::to_string(i), InstallPrepareWindowStatus::ready());
       }
     }
@@ -186,7 +204,8 @@ TEST_F(WaitTest, APageOpenedJustBeforeTheConfirmingPollIsAwaited) {
   };
   clock.on_sleep = [&](std::chrono::milliseconds t) {
     if (t == std::chrono::milliseconds(300)) {
-      const std::string id = nlohmann::json::parse(pages.sent[0].substr(pages.sent[0].find(' ') + 1))["requestId"];
+      const std::string id =
+          nlohmann::json::parse(pages.sent[0].substr(pages.sent[0].find(' ') + 1))["requestId"];
       slot.report(id, "notepad-late", InstallPrepareWindowStatus::ready());
     }
   };
@@ -207,7 +226,8 @@ TEST_F(WaitTest, AClosedSilentPageIsNoLongerAwaited) {
 TEST_F(WaitTest, TheRoundClearsItsSession) {
   pages.open("main");
   ASSERT_TRUE(round().ok());
-  const std::string id = nlohmann::json::parse(pages.sent[0].substr(pages.sent[0].find(' ') + 1))["requestId"];
+  const std::string id =
+      nlohmann::json::parse(pages.sent[0].substr(pages.sent[0].find(' ') + 1))["requestId"];
   EXPECT_EQ(slot.poll(id).kind, InstallPrepareState::Expired);
 }
 

@@ -36,7 +36,8 @@ class FakePages : public updater::PrepareWindows {
     return labels;
   }
 
-  core::Status send_prepare_request(const std::string& label, const nlohmann::ordered_json& payload) override {
+  core::Status send_prepare_request(const std::string& label,
+                                    const nlohmann::ordered_json& payload) override {
     sent.push_back(label + " " + payload.dump());
     const Page page = pages.at(label);
     const std::string id = payload.at("requestId");

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -119,6 +122,17 @@ class PrivateBus {
 
   test_support::TempDir dir_;
   Children children_;  // after dir_, so it ends first
+};
+
+// One bus with an unlocked keyring for the whole test program: the
+// secret-store client keeps its connection to the first bus it meets.
+class KeyringEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { bus_ = std::make_unique<PrivateBus>(true); }
+  void TearDown() override { bus_.reset(); }
+
+ private:
+  std::unique_ptr<PrivateBus> bus_;
 };
 
 }  // namespace updater_test

@@ -1,12 +1,11 @@
 #include "updater/startup_cleanup.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
@@ -40,26 +39,26 @@ TEST(StartupCleanup, StagingKeepsWhatAHelperRunMayStillUse) {
     bool stays;
   };
   const Entry entries[] = {
-      {"helper-old", 36min, false},
-      {"helper-young", 34min, true},
-      {"from-the-future", -1s, true},
-      {"dir-old", 2h, false},
-      {"link-old", 2h, false},
+      {"helper-old", 36min, false}, {"helper-young", 34min, true}, {"from-the-future", -1s, true},
+      {"dir-old", 2h, false},       {"link-old", 2h, false},
   };
   for (const auto& e : entries) {
     const fs::path p = staging / e.name;
-    if (std::string(e.name).starts_with("dir")) write_file(p / "inner" / "x", "x");
+    if (std::string(e.name).starts_with("dir"))
+      write_file(p / "inner" / "x", "x");
     else if (std::string(e.name).starts_with("link")) {
       fs::create_directories(staging);
       fs::create_symlink(tmp.path() / "outside.txt", p);
-    } else write_file(p, "x");
+    } else
+      write_file(p, "x");
     age_entry(p, e.age);
   }
   ASSERT_TRUE(updater::cleanup::sweep_staging(staging).ok());
   for (const auto& e : entries) {
     EXPECT_EQ(fs::exists(fs::symlink_status(staging / e.name)), e.stays) << e.name;
   }
-  EXPECT_EQ(test_support::read_file(tmp.path() / "outside.txt"), "target") << "a link is removed, never its target";
+  EXPECT_EQ(test_support::read_file(tmp.path() / "outside.txt"), "target")
+      << "a link is removed, never its target";
   EXPECT_TRUE(updater::cleanup::sweep_staging(tmp.path() / "missing").ok());
 }
 
@@ -107,8 +106,9 @@ TEST(StartupCleanup, PartialDownloadsGoAtAnyDepth) {
     bool stays;
   };
   const Entry entries[] = {
-      {"1.3.0/pkg.exe.part", false}, {"1.3.0/deep/more/x.part", false}, {"1.3.0/pkg.exe", true},
-      {"1.3.0/pkg.PART", true},      {"1.3.0/.part", true},             {"1.3.0/pkg.part.bak", true},
+      {"1.3.0/pkg.exe.part", false}, {"1.3.0/deep/more/x.part", false},
+      {"1.3.0/pkg.exe", true},       {"1.3.0/pkg.PART", true},
+      {"1.3.0/.part", true},         {"1.3.0/pkg.part.bak", true},
   };
   for (const auto& e : entries) write_file(downloads / e.path, "x");
   fs::create_directories(downloads / "empty");
@@ -116,6 +116,18 @@ TEST(StartupCleanup, PartialDownloadsGoAtAnyDepth) {
   for (const auto& e : entries) EXPECT_EQ(fs::exists(downloads / e.path), e.stays) << e.path;
   EXPECT_TRUE(fs::exists(downloads / "empty"));
   EXPECT_TRUE(updater::download::cleanup_partial_downloads_in_dir(tmp.path() / "missing").ok());
+}
+
+TEST(StartupCleanup, PartialDownloadsAreNeverRemovedThroughALink) {
+  test_support::TempDir tmp;
+  write_file(tmp.path() / "elsewhere" / "keep.part", "x");
+  fs::create_directories(tmp.path() / "updates" / "downloads");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "updates" / "downloads" / "linked");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "updates" / "linked-downloads");
+  ASSERT_TRUE(updater::download::cleanup_partial_downloads_in_dir(tmp.path() / "updates" / "downloads").ok());
+  ASSERT_TRUE(
+      updater::download::cleanup_partial_downloads_in_dir(tmp.path() / "updates" / "linked-downloads").ok());
+  EXPECT_TRUE(fs::exists(tmp.path() / "elsewhere" / "keep.part"));
 }
 
 TEST(StartupCleanup, AnUnlistableDownloadsDirectoryIsAnError) {

@@ -1,5 +1,6 @@
 #include "app/commands/update_commands.hpp"
 
+#include "updater/commands.hpp"
 #include "updater/updater_state.hpp"
 
 namespace app::commands {
@@ -9,6 +10,22 @@ namespace {
 updater::UpdaterState& updater_of(const Call& call) {
   if (!call.ctx.updater) throw std::logic_error("the updater state is not registered");
   return *call.ctx.updater;
+}
+
+updater::commands::UpdateHost& host_of(const Call& call) {
+  if (!call.ctx.update_host) throw std::logic_error("the updater is not connected to the application");
+  return *call.ctx.update_host;
+}
+
+template <class T>
+CommandResult answer(core::Result<T> result) {
+  if (!result.ok()) return std::move(result).error();
+  return nlohmann::ordered_json(result->to_json());
+}
+
+CommandResult answer_null(core::Status status) {
+  if (!status.ok()) return std::move(status).error();
+  return nlohmann::ordered_json(nullptr);
 }
 
 // "ready" or "failed"; anything else is refused by the bridge like any
@@ -22,6 +39,54 @@ bool report_failed(const Call& call) {
 }
 
 }  // namespace
+
+CommandResult update_check(const Call& call) {
+  const bool manual = call.args.boolean("manual");
+  return answer(updater::commands::update_check(updater_of(call), host_of(call), manual));
+}
+
+CommandResult update_download(const Call& call) {
+  auto source = call.args.optional_text("source");
+  return answer(updater::commands::update_download(updater_of(call), host_of(call), std::move(source)));
+}
+
+CommandResult update_install(const Call& call) {
+  return answer(updater::commands::update_install(updater_of(call), host_of(call)));
+}
+
+CommandResult update_status(const Call& call) {
+  return answer(updater::commands::update_status(updater_of(call)));
+}
+
+CommandResult update_cancel(const Call& call) { return answer_null(updater_of(call).request_cancel()); }
+
+CommandResult update_settings_get(const Call& call) { return answer(updater_of(call).settings()); }
+
+CommandResult update_settings_save(const Call& call) {
+  const updater::UpdateSettingsDto settings = call.args.record("settings", [](const nlohmann::json& v) {
+    auto read = updater::read_update_settings_dto_value(v);
+    if (!read.ok()) throw std::invalid_argument(read.error().message);
+    return std::move(read).value();
+  });
+  return answer(updater::commands::update_settings_save(updater_of(call), settings));
+}
+
+CommandResult update_mirror_chyan_cdk_get(const Call& call) {
+  // The key is a secret: only the main window's settings panel shows it.
+  if (call.request.window_label != "main") {
+    return core::AppError("notAllowed", "update_mirror_chyan_cdk_get is only allowed for the main window");
+  }
+  auto cdk = updater_of(call).cdk_store().get_cdk();
+  return cdk ? nlohmann::ordered_json(*cdk) : nlohmann::ordered_json(nullptr);
+}
+
+CommandResult update_mirror_chyan_cdk_set(const Call& call) {
+  return answer_null(updater::commands::update_mirror_chyan_cdk_set(updater_of(call), call.args.text("cdk")));
+}
+
+CommandResult update_mirror_chyan_cdk_clear(const Call& call) {
+  return answer_null(updater_of(call).cdk_store().clear_cdk());
+}
 
 CommandResult update_install_prepare_report(const Call& call) {
   const std::string request_id = call.args.text("requestId");

@@ -8,8 +8,11 @@ namespace fs = std::filesystem;
 
 core::Status cleanup_partial_downloads_in_dir(const fs::path& dir) {
   std::error_code ec;
-  (void)fs::symlink_status(dir, ec);
+  const fs::file_status own = fs::symlink_status(dir, ec);
   if (ec) return {};
+  // A link in place of the directory could point anywhere outside the
+  // updates directory; nothing is removed through it.
+  if (fs::is_symlink(own)) return {};
   fs::directory_iterator it(dir, ec);
   if (ec) return core::AppError::io(ec);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
