@@ -98,6 +98,9 @@ class FrameworkHost final : public Host {
   core::Result<bool> is_focused(const std::string& label) override {
     return query(label, [](framework::Window& w) { return w.is_focused(); });
   }
+  std::optional<framework::PointerPlace> pointer_place() override {
+    return framework::run_on_main([] { return framework::pointer_place(); });
+  }
   core::Result<PhysicalSize> inner_size(const std::string& label) override {
     return query(label, [](framework::Window& w) {
       auto s = w.inner_size();

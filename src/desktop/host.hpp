@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "core/result.hpp"
 #include "framework/app_context.hpp"
+#include "framework/pointer.hpp"
 #include "framework/shared_state.hpp"
 
 namespace desktop {
@@ -55,6 +57,9 @@ class Host {
   virtual core::Result<bool> is_focused(const std::string& label) = 0;
   virtual core::Result<PhysicalSize> inner_size(const std::string& label) = 0;
   virtual core::Result<double> scale_factor(const std::string& label) = 0;
+
+  // The mouse pointer and the monitor under it; absent without a pointer.
+  virtual std::optional<framework::PointerPlace> pointer_place() = 0;
 
   // --- events and threads -------------------------------------------------
   virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;

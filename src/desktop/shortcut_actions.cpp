@@ -1,5 +1,7 @@
 #include "desktop/shortcut_actions.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -21,8 +23,21 @@ void handle_hotkey(Host& host, const framework::Accelerator& accelerator, bool p
   }
 }
 
+WindowBounds notepad_bounds_at_pointer(const framework::PointerPlace& p, const SurfaceSpecs& specs) {
+  const auto width = static_cast<std::int32_t>(std::lround(specs.width * p.scale));
+  const auto height = static_cast<std::int32_t>(std::lround(specs.height * p.scale));
+  const std::int32_t x = std::max(p.area_x, std::min(p.x, p.area_x + p.area_width - width));
+  const std::int32_t y = std::max(p.area_y, std::min(p.y, p.area_y + p.area_height - height));
+  return {x, y, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
 void quick_note_action(Host& host) {
-  if (auto opened = open_notepad_window_now(host, std::nullopt, std::nullopt); !opened.ok()) {
+  std::optional<WindowBounds> bounds;
+  auto config = load_config();
+  if (config.ok() && config->open_at_cursor) {
+    if (auto pointer = host.pointer_place()) bounds = notepad_bounds_at_pointer(*pointer, saved_surface_specs(host));
+  }
+  if (auto opened = open_notepad_window_now(host, std::nullopt, bounds); !opened.ok()) {
     std::fprintf(stderr, "failed to open notepad from global shortcut: %s\n", opened.error().display().c_str());
   }
 }

@@ -100,6 +100,7 @@ class FakeHost : public desktop::Host {
     if (!windows.count(label) || windows[label].size_unreadable) return core::AppError::framework("no size");
     return windows[label].size;
   }
+  std::optional<framework::PointerPlace> pointer_place() override { return pointer; }
   core::Result<double> scale_factor(const std::string& label) override {
     if (!windows.count(label)) return core::AppError::framework("no window");
     return windows[label].scale;
@@ -160,6 +161,7 @@ class FakeHost : public desktop::Host {
   std::vector<std::pair<std::string, std::function<void()>>> waiters;
   std::set<std::string> listening;
   std::optional<int> exit_code;
+  std::optional<framework::PointerPlace> pointer;
 
  private:
   template <class F>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/runtime_state.hpp"
+#include "services/notes/note_store.hpp"
 #include "fake_host.hpp"
 #include "private_config.hpp"
 
@@ -103,6 +104,40 @@ TEST_F(ShortcutActions, AQuickNoteWhileWindowsAreHiddenClosesTheHiddenPadsAndKee
   desktop::handle_hotkey(host, kToggle, true);
   EXPECT_EQ(visible(), std::vector<std::string>{});
   EXPECT_EQ(state->take_hidden_window_labels(), std::vector<std::string>{pad});
+}
+
+TEST(NotepadBoundsAtPointer, CornerAtThePointerKeptInsideTheWorkArea) {
+  struct Row {
+    const char* name;
+    framework::PointerPlace pointer;
+    desktop::WindowBounds want;
+  };
+  desktop::SurfaceSpecs specs;  // 260 x 260
+  const std::vector<Row> rows = {
+      {"room to spare", {100, 200, 0, 0, 1920, 1040, 1.0}, {100, 200, 260, 260}},
+      {"near the right and bottom edges", {1900, 1030, 0, 0, 1920, 1040, 1.0}, {1660, 780, 260, 260}},
+      {"a second monitor to the right", {1930, 5, 1920, 30, 1280, 1000, 1.0}, {1930, 30, 260, 260}},
+      {"scaled twice", {100, 100, 0, 0, 3840, 2160, 2.0}, {100, 100, 520, 520}},
+      {"a work area smaller than the pad", {50, 50, 0, 0, 200, 200, 1.0}, {0, 0, 260, 260}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(desktop::notepad_bounds_at_pointer(r.pointer, specs), r.want) << r.name;
+}
+
+TEST_F(ShortcutActions, TheQuickNoteOpensAtThePointerOnlyWhenConfigured) {
+  host.pointer = framework::PointerPlace{300, 400, 0, 0, 1920, 1040, 1.0};
+  for (bool at_cursor : {true, false}) {
+    auto store = services::notes::default_store();
+    ASSERT_TRUE(store.ok());
+    auto config = store->load_config();
+    ASSERT_TRUE(config.ok());
+    config->open_at_cursor = at_cursor;
+    ASSERT_TRUE(store->save_config(*config).ok());
+    host.log.clear();
+    desktop::quick_note_action(host);
+    bool moved = false;
+    for (const auto& line : host.log) moved = moved || (line.rfind("move notepad-", 0) == 0 && line.find(" 300,400") != std::string::npos);
+    EXPECT_EQ(moved, at_cursor);
+  }
 }
 
 TEST_F(ShortcutActions, AMinimisedWindowComesBackOutOfIt) {
