@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "support/https_server.hpp"
+#include "support/platforms.hpp"
 #include "updater/check/github.hpp"
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using test_support::HttpsServer;
+using test_support::windows_nsis;
 using updater::check::fetch_github_download_info;
 using updater::check::fetch_latest_github_release;
 
@@ -140,15 +142,6 @@ TEST_F(GithubSourceTest, TakesTheRepositoryFromTheEnvironmentTrimmed) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().code, "updateGithubApi");
   EXPECT_GT(bad.error().message.size(), std::string("GitHub API 请求失败：").size());
-}
-
-updater::PlatformInfo windows_nsis() {
-  updater::PlatformInfo p;
-  p.current_version = "1.2.0";
-  p.os = updater::Os::Windows;
-  p.arch = updater::Arch::X86_64;
-  p.install_kind = updater::InstallKind::WindowsNsis;
-  return p;
 }
 
 TEST_F(GithubSourceTest, ConfirmsThePackageBeforeADownload) {

@@ -5,6 +5,7 @@
 
 #include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
+#include "support/platforms.hpp"
 #include "updater/manifest.hpp"
 
 using nlohmann::ordered_json;
@@ -211,15 +212,6 @@ TEST(ParseManifest, AcceptsWhatTheFormatAllowsAndKeepsTextsAsWritten) {
   }
 }
 
-updater::PlatformInfo platform(updater::Os os, updater::Arch arch, updater::InstallKind kind) {
-  updater::PlatformInfo p;
-  p.current_version = "1.2.0";
-  p.os = os;
-  p.arch = arch;
-  p.install_kind = kind;
-  return p;
-}
-
 TEST(SelectAsset, TakesTheFirstFittingAssetOrSaysWhatWasSought) {
   using updater::Arch;
   using updater::InstallKind;
@@ -242,22 +234,22 @@ TEST(SelectAsset, TakesTheFirstFittingAssetOrSaysWhatWasSought) {
     std::map<std::string, std::string> details = {};
   };
   const std::vector<Case> cases = {
-      {"windows nsis", platform(Os::Windows, Arch::X86_64, InstallKind::WindowsNsis), InstallKind::WindowsNsis,
+      {"windows nsis", test_support::platform_of(Os::Windows, Arch::X86_64, InstallKind::WindowsNsis), InstallKind::WindowsNsis,
        "setup-a.exe"},
-      {"mac bundle", platform(Os::Macos, Arch::Aarch64, InstallKind::MacosAppBundle), InstallKind::MacosAppBundle,
+      {"mac bundle", test_support::platform_of(Os::Macos, Arch::Aarch64, InstallKind::MacosAppBundle), InstallKind::MacosAppBundle,
        "first-mac.zip"},
-      {"linux", platform(Os::Unsupported, Arch::X86_64, InstallKind::Unknown), InstallKind::WindowsNsis, "",
+      {"linux", test_support::platform_of(Os::Unsupported, Arch::X86_64, InstallKind::Unknown), InstallKind::WindowsNsis, "",
        "updatePlatformUnsupported"},
-      {"unknown kind", platform(Os::Windows, Arch::X86_64, InstallKind::Unknown), InstallKind::WindowsNsis, "",
+      {"unknown kind", test_support::platform_of(Os::Windows, Arch::X86_64, InstallKind::Unknown), InstallKind::WindowsNsis, "",
        "updatePlatformUnsupported"},
-      {"store copy", platform(Os::Windows, Arch::X86_64, InstallKind::WindowsMsix), InstallKind::WindowsNsis, "",
+      {"store copy", test_support::platform_of(Os::Windows, Arch::X86_64, InstallKind::WindowsMsix), InstallKind::WindowsNsis, "",
        "updatePlatformUnsupported"},
-      {"mac asked for nsis", platform(Os::Macos, Arch::Aarch64, InstallKind::MacosAppBundle), InstallKind::WindowsNsis,
+      {"mac asked for nsis", test_support::platform_of(Os::Macos, Arch::Aarch64, InstallKind::MacosAppBundle), InstallKind::WindowsNsis,
        "", "updatePlatformUnsupported"},
-      {"portable without one", platform(Os::Windows, Arch::X86_64, InstallKind::WindowsPortable),
+      {"portable without one", test_support::platform_of(Os::Windows, Arch::X86_64, InstallKind::WindowsPortable),
        InstallKind::WindowsPortable, "", "updateManifestAssetNotFound",
        {{"installKind", "WindowsPortable"}, {"os", "Windows"}, {"arch", "X86_64"}}},
-      {"arm windows", platform(Os::Windows, Arch::Aarch64, InstallKind::WindowsNsis), InstallKind::WindowsNsis, "",
+      {"arm windows", test_support::platform_of(Os::Windows, Arch::Aarch64, InstallKind::WindowsNsis), InstallKind::WindowsNsis, "",
        "updateManifestAssetNotFound", {{"installKind", "WindowsNsis"}, {"os", "Windows"}, {"arch", "Aarch64"}}},
   };
   for (const auto& c : cases) {

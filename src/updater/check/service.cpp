@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "updater/check/providers.hpp"
 #include "updater/errors.hpp"
 #include "updater/settings.hpp"
 
@@ -14,13 +15,6 @@ namespace updater::check {
 namespace {
 
 const char* const kSourceNotConfiguredMessage = "更新源尚未配置，当前阶段仅支持本地测试清单注入";
-
-// Numbers, then pre-release precedence, then build metadata as a last
-// tie-break, so two different versions are never equal.
-std::strong_ordering version_order(const core::SemVer& a, const core::SemVer& b) {
-  if (auto c = core::compare_precedence(a, b); c != 0) return c;
-  return a.build <=> b.build;
-}
 
 bool blank(const std::optional<std::string>& text) { return !text || core::trim_unicode(*text).empty(); }
 
@@ -116,11 +110,6 @@ UpdateCheckService::UpdateCheckService(std::unique_ptr<UpdateCheckProvider> mirr
                                        std::unique_ptr<UpdateCheckProvider> github)
     : mirror_chyan_(std::move(mirror_chyan)), github_(std::move(github)) {}
 
-UpdateCheckService UpdateCheckService::from_env() {
-  // The release sources are plugged in here as they are built.
-  return UpdateCheckService(nullptr, nullptr);
-}
-
 void UpdateCheckService::set_mirror_chyan_cdk(std::optional<std::string> cdk) {
   cdk_ = cdk;
   if (mirror_chyan_) mirror_chyan_->set_cdk(std::move(cdk));
@@ -196,11 +185,9 @@ core::Result<UpdateCheckResult> UpdateCheckService::run(const UpdatePaths& paths
   QP_TRY_ASSIGN(UpdateStateDto previous, state::load_with_current_version(paths, version));
   PlatformInfo platform =
       platform_override_ ? *platform_override_ : platform::current_platform_with_version(version);
-  core::SemVerError parse_error;
-  auto current = core::parse_semver(core::strip_version_text(version), &parse_error);
-  if (!current) return errors::invalid_version(version, parse_error);
+  QP_TRY_ASSIGN(const core::SemVer current, read_version_text(version));
 
-  UpdateCheckContext context{std::move(previous), std::move(platform), *current,
+  UpdateCheckContext context{std::move(previous), std::move(platform), current,
                              settings.allow_prerelease || settings.channel == UpdateChannel::Beta};
 
   // Both files are written once the sources were consulted (or the
