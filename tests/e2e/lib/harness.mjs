@@ -278,7 +278,12 @@ export function withApp(body, options = {}) {
       await body(app, t);
     } catch (e) {
       try {
-        const shot = await app.screenshot(t.name);
+        // The engine cannot always take one (a window going away, a page
+        // that hangs); the test's own failure is what must be reported.
+        const shot = await Promise.race([
+          app.screenshot(t.name),
+          sleep(5000).then(() => "none (the window did not answer within 5 s)"),
+        ]);
         console.error(`screenshot: ${shot}`);
       } catch {}
       if (app.driverLog) console.error(app.driverLog.slice(-4000));

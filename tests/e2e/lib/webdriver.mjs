@@ -65,8 +65,13 @@ export const Keys = {
   ArrowDown: "\uE015",
 };
 
+const REQUEST_TIMEOUT_MS = 60000;
+
 export async function request(base, method, path, body) {
   const res = await fetch(base + path, {
+    // A page that stops answering fails the command instead of holding the
+    // test until CTest's time-out; scripts have their own, shorter one.
+    signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
     method,
     headers: body === undefined ? {} : { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
