@@ -172,12 +172,24 @@ test("closing the main window hides it to the tray, or ends the application with
     await app.startPlain();
     const main = async () =>
       eventually(() => windowsWithRole(app.env, "main", { onlyVisible: true })[0], Boolean, "main shown", 20000);
-    // The window manager's close, as the user's Alt+F4 asks for it.
-    const altF4 = (id) => execFileSync("xdotool", ["windowactivate", "--sync", id, "key", "alt+F4"], { env: app.env });
+    // The window manager's close, as the user's Alt+F4 asks for it; the
+    // manager closes the window that has the focus, which a loaded machine
+    // may give it late, so the key is pressed again until `done`.
+    const altF4 = async (id, done, what) => {
+      for (let attempt = 0; attempt < 5; attempt++) {
+        try {
+          execFileSync("xdotool", ["windowactivate", "--sync", id, "key", "alt+F4"], { env: app.env, stdio: "ignore" });
+        } catch {}  // the window may have gone with the press before
+        for (let i = 0; i < 20; i++) {
+          if (await done()) return;
+          await sleep(100);
+        }
+      }
+      assert.fail(`${what} after Alt+F4`);
+    };
 
     let id = await main();
-    altF4(id);
-    await eventually(() => isViewable(app.env, id), (v) => !v, "main hidden");
+    await altF4(id, () => !isViewable(app.env, id), "main hidden");
     await sleep(500);
     assert.equal(app.process.exitCode, null, app.driverLog);
 
@@ -187,8 +199,9 @@ test("closing the main window hides it to the tray, or ends the application with
     const again = await app.launchAgain([]);
     assert.equal(again.code, 0, again.out);
     id = await main();
-    altF4(id);
-    const code = await Promise.race([app.exited, sleep(10000).then(() => "still running")]);
+    let code = null;
+    app.exited.then((c) => (code = c));
+    await altF4(id, () => code !== null, "the application ended");
     assert.equal(code, 0, app.driverLog);
   } finally {
     await app.stop();
