@@ -165,16 +165,26 @@ export class App {
     }
   }
 
-  // Switches to the window with this label and returns its handle.
+  // Switches to the window with this label and returns its handle. Labels
+  // found once are remembered: a page hidden after it was shown (a pad back
+  // in the pool) may not answer scripts, so known windows are not asked again.
   async window(label, timeout = 10000) {
+    this.labels ??= new Map();
+    const known = this.labels.get(label);
+    if (known && (await this.session.windowHandles()).includes(known)) {
+      await this.session.switchTo(known);
+      return known;
+    }
     const end = Date.now() + timeout;
     for (;;) {
+      const taken = new Set(this.labels.values());
       for (const handle of await this.session.windowHandles()) {
+        if (taken.has(handle)) continue;
         await this.session.switchTo(handle);
         try {
-          if ((await this.session.execute("return window.__QUIREPAD__ && window.__QUIREPAD__.label")) === label) {
-            return handle;
-          }
+          const found = await this.session.execute("return window.__QUIREPAD__ && window.__QUIREPAD__.label");
+          if (typeof found === "string") this.labels.set(found, handle);
+          if (found === label) return handle;
         } catch {}
       }
       if (Date.now() > end) throw new Error(`no window labelled ${label}`);
@@ -209,7 +219,10 @@ export class App {
   async screenshot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const file = path.join(ARTIFACTS, `${name.replace(/[^\w.-]+/g, "_")}.png`);
-    fs.writeFileSync(file, Buffer.from(await this.session.screenshot(), "base64"));
+    // A window that is not painting never answers; a failing test must still end.
+    const shot = await Promise.race([this.session.screenshot(), sleep(10000).then(() => null)]);
+    if (shot === null) throw new Error("no screenshot within 10 s");
+    fs.writeFileSync(file, Buffer.from(shot, "base64"));
     return file;
   }
 

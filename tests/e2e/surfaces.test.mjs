@@ -1,0 +1,219 @@
+// Quick notepads and tiles in real windows: keys and the clipboard go
+// through the X server (xdotool, xclip), window state through xprop.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { xdotool } from "./lib/desktop.mjs";
+import { withApp } from "./lib/harness.mjs";
+import { ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
+import { windowProperties, windowsWithRole } from "./lib/x11.mjs";
+
+async function ok(app, cmd, args) {
+  const r = await app.invoke(cmd, args);
+  assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.error)}`);
+  return r.value;
+}
+
+function storedNotes(app) {
+  const file = path.join(app.dirs.data, "metadata.json");
+  if (!fs.existsSync(file)) return [];
+  return JSON.parse(fs.readFileSync(file, "utf8")).notes.map((n) => ({
+    ...n,
+    text: fs.readFileSync(path.join(app.dirs.data, "notes", n.category ?? "", n.fileName), "utf8"),
+  }));
+}
+
+/** Opens a quick note from the main window and switches to it once its body has the keyboard. */
+async function quickNote(app) {
+  await app.mainWindow();
+  // Standby pages join the pool once they listen; give them the time.
+  await waitFor(
+    async () => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-")).length >= 2,
+    "two standby notepads",
+  );
+  const label = await ok(app, "open_notepad_window", { noteId: null, bounds: null });
+  await app.window(label);
+  await waitFor(
+    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
+    "the body to have the keyboard",
+  );
+  return label;
+}
+
+const meta = (app) => text(app, "surface-meta");
+
+/** A real pointer click (XTest) on the middle of an element of a window's page. */
+async function pointerClick(app, label, css) {
+  const r = await app.exec((s) => {
+    const b = document.querySelector(s).getBoundingClientRect();
+    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
+  }, css);
+  const [xid] = windowsWithRole(app.env, label, { onlyVisible: true });
+  await xdotool(app, "mousemove", "--window", xid, String(r.x), String(r.y), "click", "1");
+}
+
+function clipboard(app) {
+  return execFileSync("xclip", ["-o", "-selection", "clipboard"], { env: app.environment(), encoding: "utf8" });
+}
+
+test(
+  "a quick note starts empty with the keyboard in its body and autosaves what is typed about 0.9 s later",
+  withApp(async (app) => {
+    await ready(app);
+    const label = await quickNote(app);
+    assert.equal(await meta(app), "0 字 · 空");
+    assert.equal(await text(app, "surface-tab-new"), "新建");
+    await app.exec(() => {
+      window.__states = [];
+      const status = () => document.querySelector('[data-testid="surface-status"]')?.textContent;
+      new MutationObserver(() => window.__states.push([status(), performance.now()])).observe(
+        document.querySelector('[data-testid="surface"]'),
+        { subtree: true, childList: true, characterData: true },
+      );
+      document.addEventListener("keydown", () => (window.__lastKey = performance.now()), true);
+    });
+
+    await xdotool(app, "type", "--delay", "40", "hello");
+    await waitFor(async () => (await meta(app)) === "5 字 · 未保存", "the unsaved state");
+    await waitFor(async () => (await meta(app)) === "5 字 · 已保存", "the save");
+    const { states, lastKey } = await app.exec(() => ({ states: window.__states, lastKey: window.__lastKey }));
+    const savedAt = states.find(([s]) => s === "已保存")[1];
+    assert.ok(savedAt - lastKey >= 850 && savedAt - lastKey < 2500, `saved ${savedAt - lastKey} ms after the last key`);
+    assert.equal(await text(app, "surface-tab-new"), "编辑");
+
+    const notes = storedNotes(app);
+    assert.equal(notes.length, 1);
+    assert.equal(notes[0].text, "hello");
+    const id = await app.exec(() => document.querySelector('[data-testid="surface"]').getAttribute("data-note-id"));
+    assert.equal(id, notes[0].id);
+
+    await app.mainWindow();
+    await waitFor(
+      () => app.exec((s) => !!document.querySelector(s), `[data-testid="note-row"][data-note-id="${id}"]`),
+      "the note in the main window's list",
+    );
+    assert.ok(label.startsWith("notepad-"));
+  }),
+);
+
+test(
+  "closing right after typing keeps the text and the next quick note is empty; Ctrl+S at once makes one note",
+  withApp(async (app) => {
+    await ready(app);
+    const first = await quickNote(app);
+    await xdotool(app, "type", "--delay", "20", "draft");
+    await waitFor(async () => (await meta(app)) === "5 字 · 未保存", "the typed text");
+    await pointerClick(app, first, sel("surface-close"));
+    await app.mainWindow();
+    // Hidden back into the pool, or closed when the pool is full.
+    await waitFor(async () => {
+      const r = await app.invoke("plugin:window|is_visible", { label: first });
+      return r.ok ? r.value === false : r.error === "window not found";
+    }, "the pad to go");
+    assert.deepEqual(
+      storedNotes(app).map((n) => n.text),
+      ["draft"],
+    );
+
+    await quickNote(app);
+    assert.equal(await meta(app), "0 字 · 空");
+    assert.equal(await app.exec(() => document.querySelector('[data-testid="surface-body"]').value), "");
+    await xdotool(app, "type", "--delay", "20", "once");
+    await xdotool(app, "key", "ctrl+s");
+    await waitFor(async () => (await meta(app)) === "4 字 · 已保存", "the manual save");
+    await sleep(2000);
+    assert.deepEqual(storedNotes(app).map((n) => n.text).sort(), ["draft", "once"]);
+  }),
+);
+
+test(
+  "the open list: its empty texts, a chosen note, and 在编辑器中打开 bringing the main window up on it",
+  withApp(async (app) => {
+    await ready(app);
+    await quickNote(app);
+    await app.session.click(await app.session.find(sel("surface-tab-open")));
+    await waitFor(async () => (await text(app, "surface-list-empty")) === "还没有可打开的笔记", "the empty store text");
+
+    await ok(app, "notes_create", { request: { title: "Alpha", content: "first text", category: "" } });
+    const target = await ok(app, "notes_create", { request: { title: "Beta", content: "second text", category: "" } });
+    await waitFor(async () => (await app.exec(() => document.querySelectorAll('[data-testid="surface-note-row"]').length)) === 2, "both rows");
+    await app.session.sendKeys(await app.session.find(sel("surface-search")), "zzz");
+    await waitFor(async () => (await text(app, "surface-list-empty")) === "没有匹配的笔记", "the no-match text");
+    await app.session.click(await app.session.find(sel("surface-search-clear")));
+
+    await app.session.click(await app.session.find(`[data-testid="surface-note-row"][data-note-id="${target.id}"]`));
+    await waitFor(async () => (await text(app, "surface-status")) === "已打开", "the chosen note");
+    assert.equal(await app.exec(() => document.querySelector('[data-testid="surface-body"]').value), "second text");
+    assert.equal(await text(app, "surface-tab-new"), "编辑");
+
+    await app.session.click(await app.session.find(sel("surface-tab-open")));
+    // The button shows on hover; a click reaches it all the same.
+    await app.exec((id) => {
+      document.querySelector(`[data-testid="surface-note-row"][data-note-id="${id}"] [data-testid="surface-open-in-editor"]`).click();
+    }, target.id);
+    await app.mainWindow();
+    await waitFor(
+      () => app.exec((id) => document.querySelector(`[data-testid="note-row"][data-note-id="${id}"]`)?.hasAttribute("data-selected"), target.id),
+      "the main window on the note",
+    );
+    assert.equal(await ok(app, "plugin:window|is_visible"), true);
+  }),
+);
+
+test(
+  "转为磁贴 keeps the window where it is, on top, in the tile colour that follows theme and setting; 复制 and outside saves",
+  withApp(async (app) => {
+    await ready(app);
+    const label = await quickNote(app);
+    await xdotool(app, "type", "--delay", "20", "tile text");
+    await waitFor(async () => (await meta(app)) === "8 字 · 已保存", "the save");
+    const before = await app.session.windowRect();
+    await app.session.click(await app.session.find(sel("surface-pin")));
+    await waitFor(() => app.exec(() => document.querySelector('[data-testid="surface"]')?.dataset.surfaceMode === "tile"), "tile mode");
+    await sleep(400);
+    const after = await app.session.windowRect();
+    for (const k of ["x", "y", "width", "height"]) assert.ok(Math.abs(after[k] - before[k]) <= 1, `${k}: ${before[k]} → ${after[k]}`);
+    const [xid] = windowsWithRole(app.env, label);
+    assert.ok(windowProperties(app.env, xid).state.includes("_NET_WM_STATE_ABOVE"));
+    assert.equal(await text(app, "tile-body"), "tile text");
+
+    const background = () => app.exec(() => getComputedStyle(document.querySelector('[data-testid="tile-card"]')).backgroundColor);
+    const id = await app.exec(() => document.querySelector('[data-testid="surface"]').getAttribute("data-note-id"));
+    assert.equal(await background(), "rgb(246, 243, 236)");
+
+    // Settings change in the main window and reach the tile without a reload.
+    await app.mainWindow();
+    const config = await ok(app, "config_get");
+    await app.exec((c) => window.__QUIREPAD__.emit("config-changed", c), { ...config, theme: "dark" });
+    await app.window(label);
+    await waitFor(async () => (await background()) === "rgb(25, 25, 25)", "the dark tile");
+    await app.mainWindow();
+    await app.exec((c) => window.__QUIREPAD__.emit("config-changed", c), { ...config, theme: "dark", tileColorMode: "custom", tileColor: "ABC" });
+    await app.window(label);
+    await waitFor(async () => (await background()) === "rgb(170, 187, 204)", "the custom tile");
+
+    // Back to the pad for an edit, then 复制 at once: the clipboard has it and the edit is still saved.
+    await app.exec(() => window.dispatchEvent(new CustomEvent("tamsel-quirepad:surface-mode", { detail: { mode: "pad" } })));
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="surface-body"]')), "pad mode");
+    await app.exec(() => {
+      const body = document.querySelector('[data-testid="surface-body"]');
+      body.focus();
+      body.setSelectionRange(body.value.length, body.value.length);
+    });
+    await xdotool(app, "type", "--delay", "20", " more");
+    await waitFor(() => app.exec(() => document.querySelector('[data-testid="surface-body"]').value === "tile text more"), "the keys");
+    await app.exec(() => window.dispatchEvent(new CustomEvent("tamsel-quirepad:surface-action", { detail: { action: "copy" } })));
+    await waitFor(async () => (await text(app, "surface-status")) === "已复制", "the copy");
+    assert.equal(clipboard(app), "tile text more");
+    await waitFor(() => storedNotes(app).find((n) => n.id === id)?.text === "tile text more", "the pending edit on disk");
+
+    // A save made in the main window reaches the tile.
+    await app.exec(() => window.dispatchEvent(new CustomEvent("tamsel-quirepad:surface-mode", { detail: { mode: "tile" } })));
+    await app.mainWindow();
+    await ok(app, "notes_update", { id, request: { title: "", content: "changed in the editor", category: "" } });
+    await app.window(label);
+    await waitFor(async () => (await text(app, "tile-body")) === "changed in the editor", "the tile to follow");
+  }),
+);
