@@ -75,7 +75,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     hop.head_done = true;
     hop.body_started = hop.last_piece = Clock::now();
-    if (hop.request->want_body && !hop.request->want_body(status)) {
+    if ((hop.request->want_body && !hop.request->want_body(status)) ||
+        (hop.request->on_head && !hop.request->on_head(status, hop.headers))) {
       hop.stop = Stop::HeadEnough;
       return 0;
     }

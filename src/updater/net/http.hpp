@@ -20,6 +20,11 @@ namespace updater::net {
 // later calls do nothing.
 void global_init();
 
+struct Header {
+  std::string name;  // lower case
+  std::string value;
+};
+
 // One GET over HTTPS. Every call builds its own library handle (one per
 // redirect hop), so calls share nothing and may run on any thread.
 struct Request {
@@ -38,6 +43,10 @@ struct Request {
   // Asked once the final head is in; false ends the exchange there without
   // reading the body.
   std::function<bool(long status)> want_body;
+  // Asked next with the final head's headers (lower-case names); false ends
+  // the exchange there too, so a declared length can be judged before any
+  // byte of the body is taken.
+  std::function<bool(long status, const std::vector<Header>& headers)> on_head;
   // Without a sink the body is collected, up to `max_body` bytes (0: no
   // bound); a longer body is a TooLarge fault. A sink gets every piece as
   // it arrives and returns false to stop (a Stopped fault).
@@ -54,11 +63,6 @@ struct Fault {
   // The library's description, or ours for faults we raise. It never holds
   // the request's query.
   std::string text;
-};
-
-struct Header {
-  std::string name;  // lower case
-  std::string value;
 };
 
 struct Exchange {

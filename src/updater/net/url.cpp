@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace updater::net {
 namespace {
@@ -95,23 +96,6 @@ Url Url::with_query_pairs(const std::vector<std::pair<std::string, std::string>>
   return *this;
 }
 
-std::string form_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string form_encode(std::string_view text) { return core::form_urlencode(text); }
 
 }  // namespace updater::net
