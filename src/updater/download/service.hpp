@@ -1,8 +1,9 @@
 #pragma once
 
-// The package download. What is built here is what the Linux build can
-// reach: the platform gate and the failed state it leaves behind; the plan
-// and the verified transfer come behind this same interface.
+// The package download: a plan for one source from the state the last
+// check left (the stored address, GitHub release data, a local manifest or
+// the MirrorChyan service), the verified transfer, and one fallback from
+// MirrorChyan to GitHub. Every failure is recorded in "state.json".
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "core/result.hpp"
 #include "updater/download/cleanup.hpp"
+#include "updater/download/transfer.hpp"
 #include "updater/paths.hpp"
 #include "updater/platform.hpp"
 #include "updater/state.hpp"
@@ -40,6 +42,9 @@ class UpdateDownloadService {
   // Downloads as if running on this platform (tests).
   std::optional<PlatformInfo> platform_override;
   std::optional<std::string> mirror_chyan_cdk;
+  // Where the release services and packages are and how retries wait;
+  // the shipped program uses the compiled-in settings.
+  TransferContext transfer;
 
   // Downloads the package the last check found, from `requested` or the
   // source the state names, else GitHub. Every failure is saved in
@@ -49,10 +54,21 @@ class UpdateDownloadService {
                                          std::optional<DownloadSourceUsed> requested,
                                          const CancelFlag& cancel, const ProgressSink& progress) const;
 
+  // The plan for one source; writes nothing.
+  core::Result<DownloadPlan> resolve_plan_for_source(const UpdatePaths& paths, const UpdateStateDto& state,
+                                                     DownloadSourceUsed source) const;
+  core::Result<DownloadPlan> resolve_github_plan(const UpdatePaths& paths, const UpdateStateDto& state) const;
+
+  core::Result<UpdateDownloadResult> download_with_persisted_plan(const UpdatePaths& paths,
+                                                                  const UpdateStateDto& state,
+                                                                  const DownloadPlan& plan, const CancelFlag& cancel,
+                                                                  const ProgressSink& progress) const;
+
   PlatformInfo running_platform() const;
 };
 
-// The state to save for a failure before any plan was made.
+// The states to save for a failure, after a plan was made or before.
+UpdateStateDto failed_state(const UpdateStateDto& state, const DownloadPlan& plan, const core::AppError& error);
 UpdateStateDto failed_state_without_plan(const UpdateStateDto& state, const core::AppError& error);
 std::string download_failure_action(const std::string& code);
 
