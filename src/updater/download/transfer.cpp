@@ -80,8 +80,18 @@ class PartFile {
   static constexpr std::size_t kBuffer = 8192;
   core::Status write_through(std::string_view bytes) {
     if (const int err = json_io::write_all(fd_, bytes); err != 0) return core::AppError::io_errno(err);
+    written_ += bytes.size();
+    // Starts writing back each finished stretch while the rest arrives, so
+    // the sync before the rename has little left to wait for.
+    if (written_ - kicked_ >= kWriteBackStretch) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(kicked_), static_cast<off_t>(written_ - kicked_),
+                              SYNC_FILE_RANGE_WRITE);
+      kicked_ = written_;
+    }
     return {};
   }
+  static constexpr std::uint64_t kWriteBackStretch = 8u << 20;
+  std::uint64_t written_ = 0, kicked_ = 0;
   int fd_ = -1;
   std::string buffer_;
   Sha256 hash_;
