@@ -49,12 +49,17 @@ export function roleOf(env, id) {
 // Follows the window manager's list of managed windows: `added(since)`
 // gives the windows that joined it after `since` (a Date.now() time) with
 // the time they joined. A window joins when the manager takes it over as
-// it is mapped.
+// it is mapped. Await `ready` before mapping the window to be timed.
 export function watchClientList(env) {
   const child = spawn("xprop", ["-root", "-spy", "_NET_CLIENT_LIST"], { env, stdio: ["ignore", "pipe", "ignore"] });
   const seen = new Map();  // id -> first time listed
   let buffer = "";
   let first = true;
+  // Until xprop has printed the list as it stands, a window mapped now
+  // would count as one that was already there.
+  let listed;
+  const ready = new Promise((resolve) => (listed = resolve));
+  child.on("exit", () => listed());
   child.stdout.on("data", (chunk) => {
     const now = Date.now();
     buffer += chunk;
@@ -66,9 +71,11 @@ export function watchClientList(env) {
         if (!seen.has(id)) seen.set(id, first ? 0 : now);
       }
       first = false;
+      listed();
     }
   });
   return {
+    ready,
     added: (since) => [...seen].filter(([, t]) => t >= since).map(([id, time]) => ({ id, time })),
     forget: (id) => seen.delete(String(id)),
     stop: () => child.kill(),
