@@ -99,16 +99,9 @@ test(
   "moving the data directory announces the new dataDir and its pictures load",
   withApp(async (app) => {
     await app.mainWindow();
-    // Any later opening of the store moves the data back to the folder the
-    // test environment names; the standby notepads, built shortly after
-    // start, open it to read the language, so they go first.
-    for (let i = 0; i < 100; i++) {
-      const labels = (await app.invoke("plugin:window|get_all_windows")).value;
-      if (labels.filter((l) => l.startsWith("notepad-")).length === 2) break;
-      await new Promise((res) => setTimeout(res, 50));
-    }
     const note = (await app.invoke("notes_create", { request: { title: "Kept", content: "body", category: "" } })).value;
-    const picture = path.join(app.dirs.data, "images", note.id, "p.png");
+    const { dataDir } = (await app.invoke("config_get")).value;
+    const picture = path.join(dataDir, "images", note.id, "p.png");
     fs.mkdirSync(path.dirname(picture), { recursive: true });
     fs.writeFileSync(picture, PNG);
     const chosen = path.join(app.dirs.home, "elsewhere");
@@ -132,5 +125,11 @@ test(
     assert.deepEqual(r.value.seen, [moved]);
     assert.equal(r.value.shown, true);
     assert.ok(fs.existsSync(path.join(moved, "notes", note.fileName)));
+  }, {
+    // Started as a user starts it, without a data directory fixed by the
+    // environment: a fixed one takes the data back at the next opening of
+    // the store (a window event, a start-up step), which would race the
+    // checks here.
+    env: { TAMSEL_QUIREPAD_DATA_DIR: undefined },
   }),
 );
