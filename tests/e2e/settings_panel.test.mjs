@@ -132,6 +132,31 @@ test(
 );
 
 test(
+  "a visibility shortcut recorded equal to the global one is refused and config.json keeps both",
+  withApp(async (app) => {
+    await openSettings(app);
+    const before = stored(app);
+    assert.ok(before.globalShortcut, "a global shortcut to collide with");
+    await app.mainWindow();
+    await ok(app, "plugin:window|set_focus");
+    await click(app, sel("shortcut-visibility-record"));
+    await waitFor(() => app.exec(() => document.querySelector('[data-testid="shortcut-visibility-record"]').hasAttribute("data-recording")), "recording");
+    await sleep(300);
+    // The xdotool name of the stored global shortcut, e.g. "Ctrl+Space" → "ctrl+space".
+    await xdotool(app, "key", before.globalShortcut.toLowerCase().replace("meta", "super"));
+    const refusal = "显示/隐藏窗口快捷键不能与呼出小窗快捷键重复";
+    await waitFor(
+      () => app.exec((t) => [...document.querySelectorAll('[role="alert"]')].some((e) => e.textContent.includes(t)), refusal),
+      "the duplicate refusal",
+    );
+    await sleep(600);  // past the configuration write's quiet time
+    const after = stored(app);
+    assert.equal(after.globalShortcut, before.globalShortcut);
+    assert.equal(after.toggleVisibilityShortcut ?? "", before.toggleVisibilityShortcut ?? "");
+  }),
+);
+
+test(
   "the tile colour field keeps a half-typed colour and a text that is no colour changes nothing",
   withApp(async (app) => {
     await openSettings(app);
