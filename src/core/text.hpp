@@ -28,4 +28,7 @@ void append_utf8(std::string& out, char32_t c);
 
 std::string ascii_lower(std::string_view text);
 
+// Every byte but A–Z a–z 0–9 - . _ ~ as %XX (upper-case hex).
+std::string percent_encode_unreserved(std::string_view text);
+
 }  // namespace core

@@ -70,25 +70,9 @@ std::string notepad_label_for_note(std::string_view note_id) {
 std::string tile_label_for_note(std::string_view note_id) { return std::string(kTilePrefix) + note_label_part(note_id); }
 std::string new_notepad_label() { return std::string(kNotepadPrefix) + core::new_uuid_v4(); }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
-}
-
 std::string notepad_url_for_note(std::string_view note_id) {
-  return "index.html?view=notepad&noteId=" + percent_encode(note_id);
+  return "index.html?view=notepad&noteId=" + core::percent_encode_unreserved(note_id);
 }
-std::string tile_url_for_note(std::string_view note_id) { return "index.html?view=tile&noteId=" + percent_encode(note_id); }
+std::string tile_url_for_note(std::string_view note_id) { return "index.html?view=tile&noteId=" + core::percent_encode_unreserved(note_id); }
 
 }  // namespace desktop

@@ -28,11 +28,7 @@ core::Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   return RegularFile(fd, static_cast<std::uint64_t>(st.st_size), st.st_dev, st.st_ino);
 }
 
-core::Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  QP_TRY_ASSIGN(RegularFile file, open_regular_file(path));
-  const auto too_large = [] { return core::AppError::io_message("file too large"); };
-  if (max_bytes != 0 && file.size() > max_bytes) return too_large();
-  std::string bytes;
+core::Status read_chunks(const RegularFile& file, const std::function<bool(const char*, std::size_t)>& take) {
   char buf[16384];
   for (;;) {
     const ssize_t n = ::read(file.fd(), buf, sizeof buf);
@@ -40,11 +36,23 @@ core::Result<std::string> read_regular_file(const std::filesystem::path& path, s
       if (errno == EINTR) continue;
       return core::AppError::io_errno(errno);
     }
-    if (n == 0) break;
-    // The file may have grown since it was opened.
-    if (max_bytes != 0 && bytes.size() + static_cast<std::uint64_t>(n) > max_bytes) return too_large();
-    bytes.append(buf, static_cast<std::size_t>(n));
+    if (n == 0 || !take(buf, static_cast<std::size_t>(n))) return {};
   }
+}
+
+core::Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  QP_TRY_ASSIGN(RegularFile file, open_regular_file(path));
+  const auto too_large = [] { return core::AppError::io_message("file too large"); };
+  if (max_bytes != 0 && file.size() > max_bytes) return too_large();
+  std::string bytes;
+  bool grew = false;
+  QP_TRY(read_chunks(file, [&](const char* data, std::size_t n) {
+    // The file may have grown since it was opened.
+    grew = max_bytes != 0 && bytes.size() + n > max_bytes;
+    if (!grew) bytes.append(data, n);
+    return !grew;
+  }));
+  if (grew) return too_large();
   return bytes;
 }
 

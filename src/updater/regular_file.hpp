@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,10 @@ class RegularFile {
   dev_t dev_;
   ino_t ino_;
 };
+
+// Hands the file's bytes to `take` piece by piece until its end; `take`
+// returns false to stop early (its own failure). Read errors are "io".
+core::Status read_chunks(const RegularFile& file, const std::function<bool(const char*, std::size_t)>& take);
 
 // "io" with the system's text, or "not a regular file".
 core::Result<RegularFile> open_regular_file(const std::filesystem::path& path);

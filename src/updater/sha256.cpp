@@ -42,16 +42,10 @@ std::string Sha256::finish_hex() {
 core::Result<std::string> sha256_hex(const std::filesystem::path& path) {
   QP_TRY_ASSIGN(RegularFile file, open_regular_file(path));
   Sha256 hash;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::AppError::io_errno(errno);
-    }
-    if (n == 0) break;
-    hash.update(buf, static_cast<std::size_t>(n));
-  }
+  QP_TRY(read_chunks(file, [&](const char* data, std::size_t n) {
+    hash.update(data, n);
+    return true;
+  }));
   return hash.finish_hex();
 }
 

@@ -57,22 +57,6 @@ bool read_data(sj::Reader& reader, std::optional<MirrorChyanApiData>& out) {
   return ok;
 }
 
-std::string percent_encode_all(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string mirror_chyan_resource_id() {
@@ -182,7 +166,7 @@ core::Result<std::string> fetch_mirror_chyan_download_url(const net::NetworkSett
 
 bool address_carries_key(std::string_view address, const std::optional<std::string>& cdk) {
   if (!cdk || core::trim_unicode(*cdk).empty()) return false;
-  for (const std::string& form : {*cdk, net::form_encode(*cdk), percent_encode_all(*cdk)}) {
+  for (const std::string& form : {*cdk, net::form_encode(*cdk), core::percent_encode_unreserved(*cdk)}) {
     if (address.find(form) != std::string_view::npos) return true;
   }
   return false;
