@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -380,6 +381,32 @@ TEST_F(DispatcherTest, NoteRoadTrashesReplacedAndDeletedFiles) {
   EXPECT_FALSE(fs::exists(second));
   EXPECT_EQ(call("notes_list")->result, ordered_json::array());
   EXPECT_TRUE(fs::exists(IsolatedHome::trash_files()));
+}
+
+// The stamp an editor compares to see another program's write: it must move
+// with an outside edit of the same length and follow the note to the new file
+// a retitling save writes.
+TEST_F(DispatcherTest, NoteFileStatFollowsOutsideWritesAndRenamingSaves) {
+  auto note = create("Plan", "beta", "Work");
+  const std::string id = note["id"];
+  const fs::path file = data_dir / "notes" / "Work" / note["fileName"].get<std::string>();
+  auto stat = [&] { return call("notes_file_stat", {{"id", id}})->result; };
+  const auto first = stat();
+  EXPECT_EQ(first["size"], 4);
+
+  write_file(file, "BETA");
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+  const auto outside = stat();
+  EXPECT_EQ(outside["size"], 4);
+  EXPECT_GT(outside["modifiedAt"].get<double>(), first["modifiedAt"].get<double>());
+  std::ofstream(file, std::ios::app) << "\nx";
+  EXPECT_EQ(stat()["size"], 6);
+
+  ASSERT_TRUE(call("notes_update", {{"id", id}, {"request", {{"title", "Plan B"}, {"content", "gamma"}, {"category", "Work"}}}})->ok);
+  EXPECT_EQ(stat()["size"], 5);
+  fs::remove(data_dir / "notes" / "Work" / call("notes_get", {{"id", id}})->result["fileName"].get<std::string>());
+  EXPECT_EQ(stat()["code"], "io");
+  EXPECT_EQ(call("notes_file_stat", {{"id", "no-such-note"}})->result["code"], "noteNotFound");
 }
 
 TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirTask) {

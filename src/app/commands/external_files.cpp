@@ -18,12 +18,21 @@ core::Result<std::string> read_external_file(const fs::path& path) {
   return services::notes::read_utf8_file(path);
 }
 
-core::Result<double> file_modified_millis(const fs::path& path) {
+core::Result<FileStamp> file_stamp(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return core::AppError::io_errno(errno);
-  if (st.st_mtim.tv_sec < 0) return 0.0;
-  const double secs = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-  return secs * 1000.0;
+  FileStamp stamp;
+  stamp.size = static_cast<std::uintmax_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) {
+    const double secs = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    stamp.modified_millis = secs * 1000.0;
+  }
+  return stamp;
+}
+
+core::Result<double> file_modified_millis(const fs::path& path) {
+  QP_TRY_ASSIGN(const FileStamp stamp, file_stamp(path));
+  return stamp.modified_millis;
 }
 
 core::Status save_external_file(const fs::path& path, const std::string& content) {

@@ -79,6 +79,14 @@ CommandResult notes_get(const Call& call) {
   return to_json_value(note);
 }
 
+CommandResult notes_file_stat(const Call& call) {
+  const std::string id = call.args.text("id");
+  QP_TRY_ASSIGN(auto store, default_store());
+  QP_TRY_ASSIGN(fs::path path, store.note_file(id));
+  QP_TRY_ASSIGN(FileStamp stamp, file_stamp(path));
+  return Json{{"modifiedAt", stamp.modified_millis}, {"size", stamp.size}};
+}
+
 CommandResult notes_create(const Call& call) {
   SaveNoteRequest request = request_argument(call.args);
   QP_TRY_ASSIGN(auto store, default_store());

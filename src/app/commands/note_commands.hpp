@@ -6,6 +6,7 @@ namespace app::commands {
 
 CommandResult notes_list(const Call& call);
 CommandResult notes_get(const Call& call);
+CommandResult notes_file_stat(const Call& call);
 CommandResult notes_create(const Call& call);
 CommandResult notes_update(const Call& call);
 CommandResult notes_delete(const Call& call);

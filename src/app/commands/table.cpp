@@ -11,6 +11,7 @@ std::vector<Command> application_commands() {
   return {
       {"notes_list", Mode::Main, notes_list},
       {"notes_get", Mode::Main, notes_get},
+      {"notes_file_stat", Mode::Main, notes_file_stat},
       {"notes_create", Mode::Main, notes_create},
       {"notes_update", Mode::Main, notes_update},
       {"notes_delete", Mode::Main, notes_delete},

@@ -50,6 +50,9 @@ struct NoteStore {
   core::Status delete_note(const std::string& id) const;
   core::Result<NoteMetadata> find_metadata(const std::string& id) const;
   fs::path note_path_in_category(const std::string& file_name, const std::string& category) const;
+  // The file the note's entry names; refused like a read for an unknown id
+  // or an entry whose names lead out of the notes directory.
+  core::Result<fs::path> note_file(const std::string& id) const;
 
   // --- categories (categories.cpp) ------------------------------------
   core::Result<std::vector<std::string>> list_categories() const;

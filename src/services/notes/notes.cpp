@@ -23,6 +23,15 @@ core::Result<NoteMetadata> NoteStore::find_metadata(const std::string& id) const
   return std::move(entries[pos]);
 }
 
+core::Result<fs::path> NoteStore::note_file(const std::string& id) const {
+  QP_TRY(store_fs::check_note_id(id));
+  QP_TRY_ASSIGN(const NoteMetadata entry, find_metadata(id));
+  if (!names_store_file(entry)) {
+    return store_fs::unsafe_name(core::is_normal_component(entry.file_name) ? entry.category : entry.file_name);
+  }
+  return note_path_in_category(entry.file_name, entry.category);
+}
+
 core::Result<std::vector<NoteMetadata>> NoteStore::list_notes() const {
   QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
   std::vector<NoteMetadata> kept;

@@ -72,11 +72,11 @@ describe("resources", () => {
     "versionInvalid",
   ].map((k) => `settings.update.error.${k}`);
 
-  it("simplified and English hold the same 344 keys; traditional lacks only the 19 update errors", () => {
+  it("simplified and English hold the same 346 keys; traditional lacks only the 19 update errors", () => {
     const zh = leaves(zhCN).sort();
-    expect(zh).toHaveLength(344);
+    expect(zh).toHaveLength(346);
     expect(leaves(enUS).sort()).toEqual(zh);
-    expect(leaves(zhHK)).toHaveLength(325);
+    expect(leaves(zhHK)).toHaveLength(327);
     expect(zh.filter((k) => !leaves(zhHK).includes(k)).sort()).toEqual([...hkMissing].sort());
   });
 

@@ -21,6 +21,12 @@ export function firstReads(): Promise<[AppConfig, NoteSummary[], string[]]> {
 }
 
 export const notesGet = (id: string) => invoke<Note>("notes_get", { id });
+/** The note file's modification time (ms) and size in bytes, as the disk has them now. */
+export interface FileStat {
+  modifiedAt: number;
+  size: number;
+}
+export const notesFileStat = (id: string) => invoke<FileStat>("notes_file_stat", { id });
 export const notesCreate = (request: SaveNoteRequest) => invoke<Note>("notes_create", { request });
 export const notesUpdate = (id: string, request: SaveNoteRequest) => invoke<Note>("notes_update", { id, request });
 export const notesDelete = (id: string) => invoke<null>("notes_delete", { id });

@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { initI18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import type { Note } from "./model";
-import { AUTOSAVE_DELAY_MS, CONFIG_SAVE_DELAY_MS, MainStore } from "./store";
+import { AUTOSAVE_DELAY_MS, CONFIG_SAVE_DELAY_MS, EXTERNAL_WATCH_MS, MainStore } from "./store";
 
 vi.mock("../ui", async (original) => ({
   ...(await original<typeof import("../ui")>()),
@@ -45,6 +45,10 @@ function deferred<T>(): Deferred<T> {
 function nativeStore(initial: Note[], config: object = { noteAutoSave: true, defaultViewMode: "edit", dataDir: "/d" }) {
   const notes = new Map(initial.map((n) => [n.id, n]));
   let clock = 10;
+  // Each note file's modification time and size, moved by every write.
+  const files = new Map(initial.map((n) => [n.id, { modifiedAt: 1, size: n.content.length }]));
+  const wrote = (id: string, content: string) =>
+    files.set(id, { modifiedAt: (files.get(id)?.modifiedAt ?? 0) + 1000, size: new TextEncoder().encode(content).length });
   const summaries = () =>
     [...notes.values()]
       .map(({ content, ...n }) => ({ ...n, preview: content.slice(0, 80) }))
@@ -58,6 +62,13 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
     failUpdate: null as unknown,
     inFlight: 0,
     maxInFlight: 0,
+    /** Runs right after a note file is written, as another program could. */
+    afterWrite: null as null | (() => void),
+  };
+  /** Another program writes the note's file (`sed -i`, `echo >>`). */
+  const outsideEdit = (id: string, content: string) => {
+    notes.set(id, { ...notes.get(id)!, content });
+    wrote(id, content);
   };
   const handlers: Record<string, (args: unknown) => unknown> = {
     config_get: () => state.config,
@@ -70,10 +81,16 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
       if (!n) throw { code: "noteNotFound", message: "gone" };
       return n;
     },
+    notes_file_stat: (a) => {
+      const f = files.get((a as { id: string }).id);
+      if (!f) throw { code: "io", message: "No such file or directory" };
+      return f;
+    },
     notes_create: (a) => {
       const r = (a as { request: { title: string; content: string; category: string } }).request;
       const n = fullNote(`new${notes.size}`, r.content, { title: r.title, updatedAt: `2099-${clock++}` });
       notes.set(n.id, n);
+      wrote(n.id, r.content);
       return n;
     },
     notes_update: async (a) => {
@@ -91,6 +108,8 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
         if (!old) throw { code: "noteNotFound", message: "gone" };
         const n = { ...old, title: request.title, content: request.content, category: request.category, updatedAt: `2099-${clock++}` };
         notes.set(id, n);
+        wrote(id, request.content);
+        state.afterWrite?.();
         return n;
       } finally {
         state.inFlight--;
@@ -104,7 +123,7 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
     update_install_prepare_report: () => null,
     "plugin:window|close": () => null,
   };
-  return { state, handlers };
+  return { state, handlers, outsideEdit };
 }
 
 let bridge: FakeBridge;
@@ -372,6 +391,101 @@ describe("notes-changed", () => {
     native.state.notes.delete("a");
     await store.onNotesChanged();
     expect(store.getState()).toMatchObject({ selectedId: null, saveState: "idle" });
+  });
+});
+
+describe("the note's file changed by another program", () => {
+  const questions = (answers: boolean[]) => {
+    const asked: string[] = [];
+    vi.spyOn(window, "confirm").mockImplementation((m) => (asked.push(m ?? ""), answers.shift() ?? false));
+    return asked;
+  };
+  const LOAD = "笔记「title a」的文件已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。";
+  const OVERWRITE = "笔记「title a」的文件已被其他程序修改。是否用编辑器中的内容覆盖它？取消则不写入。";
+
+  it("a clean editor shows the disk's text at the next look, asking nothing", async () => {
+    const native = await start([fullNote("a", "alpha beta")]);
+    const asked = questions([]);
+    native.outsideEdit("a", "alpha GAMMA");
+    await settle(EXTERNAL_WATCH_MS);
+    expect(store.getState()).toMatchObject({ body: "alpha GAMMA", saveState: "saved" });
+    expect(asked).toEqual([]);
+    expect(updates()).toHaveLength(0);
+  });
+
+  it("a forced save of a clean editor takes the disk's text instead of writing", async () => {
+    const native = await start([fullNote("a", "alpha beta")]);
+    native.outsideEdit("a", "alpha GAMMA");
+    expect(await store.save(true)).toBe(true);
+    expect(store.getState().body).toBe("alpha GAMMA");
+    expect(updates()).toHaveLength(0);
+  });
+
+  it("with unsaved text it asks once; cancel keeps the text and no autosave writes it over the file", async () => {
+    const native = await start([fullNote("a", "beta")]);
+    const asked = questions([false]);
+    store.editBody("beta mine");
+    native.outsideEdit("a", "GAMMA");
+    await settle(EXTERNAL_WATCH_MS);
+    await settle(5 * EXTERNAL_WATCH_MS);
+    expect(asked).toEqual([LOAD]);
+    expect(store.getState()).toMatchObject({ body: "beta mine", saveState: "dirty" });
+    store.editBody("beta mine!");
+    await settle(3 * AUTOSAVE_DELAY_MS);
+    expect(updates()).toHaveLength(0);
+    expect(native.state.notes.get("a")!.content).toBe("GAMMA");
+    expect(asked).toEqual([LOAD]);
+  });
+
+  it.each([
+    ["OK loads the disk's text", [true], [LOAD], "GAMMA", "GAMMA"],
+    ["cancel, then a forced save asks to overwrite; cancel writes nothing", [false, false], [LOAD, OVERWRITE], "mine", "GAMMA"],
+    ["cancel, then a forced save asks to overwrite; OK writes the editor's text", [false, true], [LOAD, OVERWRITE], "mine", "mine"],
+  ])("%s", async (_, answers, expected, body, onDisk) => {
+    const native = await start([fullNote("a", "beta")], { noteAutoSave: false });
+    const asked = questions(answers);
+    store.editBody("mine");
+    native.outsideEdit("a", "GAMMA");
+    await settle(EXTERNAL_WATCH_MS);
+    await store.save(true);
+    expect(asked).toEqual(expected);
+    expect(store.getState().body).toBe(body);
+    expect(native.state.notes.get("a")!.content).toBe(onDisk);
+  });
+
+  it("a change that lands between two looks is caught by the save itself", async () => {
+    const native = await start([fullNote("a", "beta")]);
+    const asked = questions([false]);
+    store.editBody("mine");
+    await settle(AUTOSAVE_DELAY_MS - 10);
+    native.outsideEdit("a", "GAMMA");
+    await settle(10);
+    expect(asked).toEqual([LOAD]);
+    expect(updates()).toHaveLength(0);
+  });
+
+  it("the app's own saves are not taken for outside changes, even when they rename the file", async () => {
+    await start([fullNote("a", "beta")]);
+    const asked = questions([]);
+    store.editBody("mine");
+    store.editTitle("renamed");
+    await settle(AUTOSAVE_DELAY_MS);
+    store.editBody("mine again");
+    await settle(AUTOSAVE_DELAY_MS + 3 * EXTERNAL_WATCH_MS);
+    expect(asked).toEqual([]);
+    expect(updates()).toHaveLength(2);
+    expect(store.getState()).toMatchObject({ body: "mine again", saveState: "saved" });
+  });
+
+  it("a write by another program right after our save is not taken for ours", async () => {
+    const native = await start([fullNote("a", "beta")]);
+    native.state.afterWrite = () => {
+      native.state.afterWrite = null;
+      native.outsideEdit("a", "mine\nappended");
+    };
+    store.editBody("mine");
+    await settle(AUTOSAVE_DELAY_MS + EXTERNAL_WATCH_MS);
+    expect(store.getState()).toMatchObject({ body: "mine\nappended", saveState: "saved" });
   });
 });
 

@@ -81,6 +81,16 @@ const unsaved = (s: SaveState) => s === "dirty" || s === "error";
 
 const untitled = () => translate("common.untitledNote", "无标题笔记");
 
+const sameStat = (a: api.FileStat | null, b: api.FileStat | null) =>
+  a !== null && b !== null && a.modifiedAt === b.modifiedAt && a.size === b.size;
+// Stands for a file that someone else wrote between our save and its stat: it
+// matches no stat, so the next look at the disk takes it for a change.
+const OVERWRITTEN: api.FileStat = { modifiedAt: Number.NaN, size: -1 };
+const byteLength = (text: string) => new TextEncoder().encode(text).length;
+
+/** What a look at the open note's file decided for the save that asked. */
+type DiskVerdict = "write" | "loaded" | "held";
+
 export class MainStore {
   private state: MainState = INITIAL;
   private readonly listeners = new Set<() => void>();
@@ -103,6 +113,10 @@ export class MainStore {
   private watchTimer: ReturnType<typeof setInterval> | undefined;
   /** A watch round is on its way, or its question is open. */
   private watching = false;
+  /** The open note's file as it was when its text was loaded or saved; null until known. */
+  private noteStat: api.FileStat | null = null;
+  /** The last outside change of the open note's file that the user was asked about. */
+  private askedStat: api.FileStat | null = null;
   private startupFileTaken = false;
   /** Settles once the first lists and note are in: a file handed over meanwhile opens after them. */
   private firstLoaded: Promise<void> = Promise.resolve();
@@ -149,7 +163,7 @@ export class MainStore {
     if (s.selectedId && s.saveState === "dirty" && this.autosaveOn()) {
       this.autosaveTimer = setTimeout(() => {
         this.autosaveTimer = undefined;
-        void this.save(false);
+        void this.save(false, false);
       }, AUTOSAVE_DELAY_MS);
     }
   }
@@ -164,16 +178,25 @@ export class MainStore {
   /**
    * Saves the open document through the queue. Answers whether it is safe on
    * disk. Without force a document without unsaved text counts as safe.
+   * `byUser`: the user asked for this save (or for something that needs it),
+   * so a note file changed by another program may be overwritten once they
+   * agree; otherwise such a save writes nothing.
    */
-  save(force: boolean): Promise<boolean> {
-    return this.enqueue(() => this.writeNow(force));
+  save(force: boolean, byUser = true): Promise<boolean> {
+    return this.enqueue(() => this.writeNow(force, byUser));
   }
 
-  private async writeNow(force: boolean): Promise<boolean> {
+  private async writeNow(force: boolean, byUser: boolean): Promise<boolean> {
+    if (!force && !unsaved(this.state.saveState)) return true;
+    if (!this.state.selectedId) return false;
+    if (this.state.externalOpen) return this.writeExternal(this.state.selectedId, this.state.body);
+    const verdict = await this.checkNoteFile(byUser ? "save" : "autosave").catch((e) => {
+      showErrorToast(e);
+      return "held" as const;
+    });
+    if (verdict !== "write") return verdict === "loaded";
     const start = this.state;
-    if (!force && !unsaved(start.saveState)) return true;
-    if (!start.selectedId) return false;
-    if (start.externalOpen) return this.writeExternal(start.selectedId, start.body);
+    if (!start.selectedId || start.externalOpen) return false;
     const id = start.selectedId;
     const epoch = this.documentEpoch;
     const { title, body } = start;
@@ -182,8 +205,11 @@ export class MainStore {
     const same = () => this.documentEpoch === epoch && this.state.selectedId === id;
     try {
       const note = await api.notesUpdate(id, { title, content: body, category });
+      const stat = await this.statOf(id);
       this.set({ notes: upsertSummary(this.state.notes, summaryFromNote(note)) });
       if (same()) {
+        this.noteStat = stat === null || stat.size === byteLength(body) ? stat : OVERWRITTEN;
+        this.askedStat = null;
         const edited = this.state.title !== title || this.state.body !== body;
         this.set({ saveState: edited ? "dirty" : "saved", saveRunning: false });
       } else this.set({ saveRunning: false });
@@ -221,9 +247,9 @@ export class MainStore {
    * Saves until the open document holds nothing unsaved, so text typed while
    * a save was on its way is written too. False when a save failed.
    */
-  async settle(): Promise<boolean> {
+  async settle(byUser = true): Promise<boolean> {
     for (;;) {
-      if (!(await this.save(false))) return false;
+      if (!(await this.save(false, byUser))) return false;
       const s = this.state.saveState;
       if (!unsaved(s) && s !== "saving") return true;
     }
@@ -247,9 +273,13 @@ export class MainStore {
 
   // ---- loading ----
 
-  private showNote(note: Note): void {
+  // `stat`: the file as it was when `note` was read; null when not known (a
+  // note this window just made), then the first look at the disk takes it.
+  private showNote(note: Note, stat: api.FileStat | null = null): void {
     this.documentEpoch++;
-    this.stopWatch();
+    this.noteStat = stat;
+    this.askedStat = null;
+    this.startWatch();
     this.set({
       externalOpen: false,
       selectedId: note.id,
@@ -265,8 +295,68 @@ export class MainStore {
   /** Loads a note by id; an answer that comes after a newer load or clear is dropped. */
   async loadNote(id: string): Promise<void> {
     const generation = ++this.generation;
-    const note = await api.notesGet(id);
-    if (generation === this.generation) this.showNote(note);
+    const [stat, note] = await this.readNote(id);
+    if (generation === this.generation) this.showNote(note, stat);
+  }
+
+  // The stat is asked first: a write landing between the two then shows as a
+  // change at the next look, and is never taken for the text read.
+  private readNote(id: string): Promise<[api.FileStat | null, Note]> {
+    return Promise.all([this.statOf(id), api.notesGet(id)]);
+  }
+
+  private statOf(id: string): Promise<api.FileStat | null> {
+    return api.notesFileStat(id).catch(() => null);
+  }
+
+  /**
+   * Compares the open note's file with the one its text came from. A clean
+   * editor takes the disk's text; with unsaved text the user is asked once
+   * per change whether to load it, and a file they kept is written over only
+   * by a save they asked for and agreed to. Runs inside the save queue.
+   */
+  private async checkNoteFile(caller: "watch" | "autosave" | "save"): Promise<DiskVerdict> {
+    const id = this.state.selectedId;
+    if (!id || this.state.externalOpen) return "held";
+    const epoch = this.documentEpoch;
+    const same = () => this.documentEpoch === epoch && this.state.selectedId === id;
+    const disk = await this.statOf(id);
+    // A file that cannot be looked at has nothing to lose: the save writes it again.
+    if (disk === null || sameStat(disk, this.noteStat)) return "write";
+    if (!same()) return "held";
+    if (this.noteStat === null) {
+      this.noteStat = disk;
+      return "write";
+    }
+    const title = this.state.title.trim() || untitled();
+    if (!unsaved(this.state.saveState)) return (await this.takeNoteFromDisk(id, same)) ? "loaded" : "held";
+    if (!sameStat(disk, this.askedStat)) {
+      // Remembered before asking, so one change asks once.
+      this.askedStat = disk;
+      const question = translate(
+        "main.confirm.noteFileChanged",
+        "笔记「{{title}}」的文件已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
+        { title },
+      );
+      if (window.confirm(question)) return (await this.takeNoteFromDisk(id, same)) ? "loaded" : "held";
+    }
+    if (caller !== "save") return "held";
+    const overwrite = translate(
+      "main.confirm.overwriteNoteFile",
+      "笔记「{{title}}」的文件已被其他程序修改。是否用编辑器中的内容覆盖它？取消则不写入。",
+      { title },
+    );
+    return window.confirm(overwrite) ? "write" : "held";
+  }
+
+  private async takeNoteFromDisk(id: string, same: () => boolean): Promise<boolean> {
+    const [stat, note] = await this.readNote(id);
+    if (!same()) return false;
+    clearTimeout(this.autosaveTimer);
+    this.noteStat = stat;
+    this.askedStat = null;
+    this.set({ title: note.title, body: note.content, saveState: "saved" });
+    return true;
   }
 
   clearEditor(): void {
@@ -451,8 +541,9 @@ export class MainStore {
 
   private async watchRound(): Promise<void> {
     const s = this.state;
-    if (this.watching || !s.externalOpen || !s.selectedId || s.saveRunning) return;
+    if (this.watching || !s.selectedId || s.saveRunning) return;
     if (typeof document !== "undefined" && document.visibilityState === "hidden") return;
+    if (!s.externalOpen) return this.watchNote();
     if (Date.now() - this.lastOwnSave < OWN_SAVE_GRACE_MS) return;
     const path = s.selectedId;
     const epoch = this.documentEpoch;
@@ -477,6 +568,19 @@ export class MainStore {
       if (!same()) return;
       clearTimeout(this.autosaveTimer);
       this.set({ body: text, saveState: "saved" });
+    } catch {
+      // The next round tries again.
+    } finally {
+      this.watching = false;
+    }
+  }
+
+  // In the save queue, so a look at the file never runs beside the save
+  // that changes it.
+  private async watchNote(): Promise<void> {
+    this.watching = true;
+    try {
+      await this.enqueue(() => this.checkNoteFile("watch"));
     } catch {
       // The next round tries again.
     } finally {
@@ -514,13 +618,16 @@ export class MainStore {
     };
     if (!untouched()) return;
     const epoch = this.documentEpoch;
+    let stat: api.FileStat | null;
     let note: Note;
     try {
-      note = await api.notesGet(selected);
+      [stat, note] = await this.readNote(selected);
     } catch {
       return;
     }
     if (generation !== this.generation || epoch !== this.documentEpoch || !untouched()) return;
+    this.noteStat = stat;
+    this.askedStat = null;
     if (note.title !== this.state.title || note.content !== this.state.body) {
       this.set({ title: note.title, body: note.content, saveState: "saved" });
     }
@@ -724,7 +831,7 @@ export class MainStore {
     try {
       const s = this.state.saveState;
       if (unsaved(s) || s === "saving") {
-        const ok = s === "error" ? await this.save(true) : await this.settle();
+        const ok = s === "error" ? await this.save(true, false) : await this.settle(false);
         if (!ok) [status, message] = ["failed", failedText];
       }
     } catch (e) {

@@ -67,6 +67,10 @@ export const enUS: CompleteTree = {
     },
     confirm: {
       externalFileChanged: '"{{title}}" was changed by another program. Load the version on disk? Unsaved changes will be lost.',
+      noteFileChanged:
+        'The file of the note "{{title}}" was changed by another program. Load the version on disk? Unsaved changes will be lost.',
+      overwriteNoteFile:
+        'The file of the note "{{title}}" was changed by another program. Overwrite it with the text in the editor? Cancel writes nothing.',
       unsavedExternalFile: '"{{title}}" has unsaved changes. Save to the original file?',
     },
     editor: {

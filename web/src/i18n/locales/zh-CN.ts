@@ -66,6 +66,8 @@ export const zhCN = {
     },
     confirm: {
       externalFileChanged: "「{{title}}」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
+      noteFileChanged: "笔记「{{title}}」的文件已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
+      overwriteNoteFile: "笔记「{{title}}」的文件已被其他程序修改。是否用编辑器中的内容覆盖它？取消则不写入。",
       unsavedExternalFile: "「{{title}}」有未保存的更改，是否保存到原文件？",
     },
     editor: {

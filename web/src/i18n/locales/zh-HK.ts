@@ -68,6 +68,8 @@ export const zhHK: PartialTree = {
     },
     confirm: {
       externalFileChanged: "「{{title}}」已被其他程式修改，要載入磁碟上的版本嗎？未儲存的變更將會遺失。",
+      noteFileChanged: "筆記「{{title}}」的檔案已被其他程式修改，要載入磁碟上的版本嗎？未儲存的變更將會遺失。",
+      overwriteNoteFile: "筆記「{{title}}」的檔案已被其他程式修改。要以編輯器中的內容覆寫它嗎？取消則不會寫入。",
       unsavedExternalFile: "「{{title}}」有未儲存的變更，是否儲存到原檔案？",
     },
     editor: {
