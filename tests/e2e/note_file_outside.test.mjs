@@ -1,5 +1,6 @@
-// A note's own file changed by another program while the note is open: the
-// file is edited from a shell, keys come through XTest.
+// A note's own file changed by another program while the note is open, and
+// text with Windows line endings in the preview: the file is edited from a
+// shell, keys come through XTest.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -112,5 +113,39 @@ test(
     const entry = JSON.parse(fs.readFileSync(path.join(app.dirs.data, "metadata.json"), "utf8")).notes[0];
     assert.equal(entry.preview, "alpha beta from the shell kept");
     assert.deepEqual(await asked(app), [LOAD]);
+  }),
+);
+
+// What the preview shows of its first paragraph, as laid out (soft breaks
+// and white space as the page renders them).
+const shownParagraph = (app) =>
+  app.exec(() => document.querySelector('[data-testid="preview"] .font-body p')?.innerText ?? null);
+
+test(
+  "text with Windows line endings renders like the LF form in the preview, and its bytes stay as they are",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Plan", "draft\n");
+    await openNote(app, note.id);
+    const file = noteFile(app, note.id);
+    sh(app, `printf 'line1\\r\\nline2\\r\\n\\r\\nnext' > '${file}'`);
+    await waitFor(async () => (await body(app))?.startsWith("line1"), "the shell's text in the editor", 5000);
+    await waitFor(async () => (await shownParagraph(app)) === "line1 line2", "the note's preview");
+    assert.deepEqual(fs.readFileSync(file), Buffer.from("line1\r\nline2\r\n\r\nnext"));
+
+    // An outside file opened in place.
+    const outside = path.join(app.dirs.home, "windows.md");
+    sh(app, `printf 'one\\r\\ntwo' > '${outside}'`);
+    const r = await app.launchAgain([outside]);
+    assert.equal(r.code, 0, r.out);
+    await waitFor(async () => (await shownParagraph(app)) === "one two", "the outside file's preview");
+
+    // A file imported as a note keeps its bytes too.
+    const imported = await app.invoke("notes_import_markdown", { path: outside, category: "" });
+    assert.ok(imported.ok, JSON.stringify(imported.error));
+    await openNote(app, imported.value.id);
+    await waitFor(async () => (await shownParagraph(app)) === "one two", "the imported note's preview");
+    assert.deepEqual(fs.readFileSync(noteFile(app, imported.value.id)), Buffer.from("one\r\ntwo"));
+    assert.deepEqual(fs.readFileSync(outside), Buffer.from("one\r\ntwo"));
   }),
 );

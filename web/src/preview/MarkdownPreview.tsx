@@ -269,14 +269,21 @@ function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: Wind
   });
 }
 
+// Text saved on Windows (or by an editor there) keeps its CR LF, and a lone
+// CR is a line end too; the Markdown pipeline keeps them in the text it
+// hands on, where a soft break would then show as nothing instead of a space.
+// Only what is rendered is changed: the note keeps its bytes.
+const withLineFeeds = (text: string) => (text.includes("\r") ? text.replace(/\r\n?/g, "\n") : text);
+
 export default function MarkdownPreview({
-  content,
+  content: stored,
   fontSize = 14,
   renderHtml = false,
   imageBaseDir = null,
 }: MarkdownPreviewProps) {
   const t = useT();
   const root = useRef<HTMLDivElement | null>(null);
+  const content = useMemo(() => withLineFeeds(stored), [stored]);
   const components = useMemo(() => previewElements(imageBaseDir), [imageBaseDir]);
   const pieces = useMemo(() => markdownPieces(content, renderHtml), [content, renderHtml]);
   const empty = !/\S/.test(content);

@@ -280,3 +280,29 @@ describe("the preview root", () => {
     expect(mounted.container.querySelector("strong")?.textContent).toBe("loaded");
   });
 });
+
+describe("line endings", () => {
+  // Text written on Windows keeps its CR LF on disk; the preview must read it
+  // as the LF form, where a soft break is a space.
+  it.each([
+    ["a soft break", "line1\nline2"],
+    ["paragraphs", "one\n\ntwo"],
+    ["a hard break", "end  \nnext"],
+    ["a list", "- a\n- b\n\ntext"],
+    ["a fenced block", "```\ncode\n  more\n```"],
+    ["a table", "| a | b |\n| - | - |\n| 1 | 2 |"],
+    ["display math", "$$\nx^2\n$$"],
+  ])("%s renders alike with CR LF, CR and LF", (_, lf) => {
+    // Mounted, not parsed back from markup: HTML parsing itself would turn
+    // every CR into LF and hide the difference.
+    const html = (text: string) => {
+      const shown = render(<MarkdownPreview content={text} />);
+      const markup = shown.container.innerHTML;
+      shown.unmount();
+      return markup;
+    };
+    const expected = html(lf);
+    expect(html(lf.replaceAll("\n", "\r\n"))).toBe(expected);
+    expect(html(lf.replaceAll("\n", "\r"))).toBe(expected);
+  });
+});
