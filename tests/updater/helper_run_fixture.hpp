@@ -160,6 +160,32 @@ class HelperRunFixture : public ::testing::Test {
     return start(QP_APP_EXE, args);
   }
 
+  // Root reads a file whatever its mode, so a package the helper must fail
+  // to read needs a helper that is not root: then the installation belongs
+  // to another user and the helper and the application run as that user.
+  // A test that is not run as root is such a user already.
+  static constexpr uid_t kOtherUser = 65534;
+  static bool is_root() { return ::geteuid() == 0; }
+  void hand_to_other_user() {
+    if (!is_root()) return;
+    fs::permissions(dir.path(), fs::perms(0711));
+    ASSERT_EQ(::lchown(base.c_str(), kOtherUser, kOtherUser), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0) << entry.path();
+    }
+  }
+  pid_t start_as_other_user(const std::string& program, std::vector<std::string> args) {
+    if (!is_root()) return start(program, std::move(args));
+    const std::string id = std::to_string(kOtherUser);
+    args.insert(args.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", program});
+    return start("/usr/bin/setpriv", std::move(args));
+  }
+  pid_t start_helper_as_other_user(const updater::helper::UpdateHelperCommand& c) {
+    auto args = c.to_args();
+    args.insert(args.begin(), "--update-helper");
+    return start_as_other_user(QP_APP_EXE, args);
+  }
+
   // The exit code of a child that the test started (-1 after a signal).
   int wait_exit(pid_t pid) {
     int raw = 0;

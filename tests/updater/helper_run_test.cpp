@@ -155,6 +155,42 @@ TEST_F(HelperRun, PackageChangedAfterTheChecksIsNotInstalled) {
   EXPECT_TRUE(recorded_failure("updateInstallAssetHashMismatch", "retryDownload"));
 }
 
+TEST_F(HelperRun, PackageThatCannotBeReadIsUnreadableNotMissing) {
+  auto c = command(UpdateHelperMode::Test, static_cast<std::uint32_t>(::getpid()));
+  hand_to_other_user();
+  fs::permissions(asset, fs::perms::none);
+  EXPECT_EQ(wait_exit(start_helper_as_other_user(c)), 22) << log_text(c);
+  EXPECT_TRUE(lines_in_order(log_text(c), {
+      "asset=" + asset.string(),
+      "asset unreadable: failed to read " + asset.string() + " (Permission denied (os error 13))",
+  }));
+  EXPECT_FALSE(fs::exists(c.ready_path));
+  EXPECT_EQ(saved_state().status, updater::UpdateStatus::InstallScheduled);
+}
+
+TEST_F(HelperRun, PackageMadeUnreadableAfterTheChecksIsNotInstalled) {
+  msiexec_installs_new_version();
+  auto stop = base / "app-may-exit";
+  hand_to_other_user();
+  pid_t app = start_as_other_user(target.string(), {"exit-on", stop.string()});
+  auto c = command(UpdateHelperMode::Apply, static_cast<std::uint32_t>(app));
+  auto before = snapshot(install);
+  pid_t helper = start_helper_as_other_user(c);
+  ASSERT_TRUE(wait_for(c.ready_path)) << log_text(c);
+  fs::permissions(asset, fs::perms::none);
+  test_support::write_file(stop, "");
+  EXPECT_EQ(wait_exit(helper), 22) << log_text(c);
+  EXPECT_TRUE(lines_in_order(log_text(c), {
+      "application process has exited",
+      "asset unreadable: failed to read " + asset.string() + " (Permission denied (os error 13))",
+      "relaunching executable " + target.string(),
+  }));
+  EXPECT_FALSE(fs::exists(base / "Program Files" / "msiexec-ran"));
+  EXPECT_EQ(snapshot(install), before);
+  EXPECT_EQ(relaunches(1), std::vector<std::string>{relaunch_line("v1")});
+  EXPECT_TRUE(recorded_failure("updateInstallAssetUnreadable", "retryDownload"));
+}
+
 TEST_F(HelperRun, WatchdogRelaunchesOnceWhenTheApplyHelperDies) {
   msiexec_installs_new_version();
   pid_t app = start_app({"linger"});

@@ -57,7 +57,7 @@ Code hand_off(const UpdateHelperCommand& command, const AppliedUpdate& applied, 
   Code relaunched = relaunch_target(system, applied.relaunch_path, log);
   if (relaunched == Code::Success) {
     if (Code marked = write_relaunch_marker(command.ready_path, log); marked != Code::Success) {
-      log.line("failed to persist relaunch handoff marker " + display(relaunch_marker_path(command.ready_path)) +
+      write_log_line(log, "failed to persist relaunch handoff marker " + display(relaunch_marker_path(command.ready_path)) +
                " (" + std::string(debug_name(marked)) + ")");
     }
     if (Code c = cleanup_applied_update(applied, log); c != Code::Success) return c;
@@ -75,11 +75,11 @@ Code force_terminate(const UpdateHelperCommand& command, ProcessWatch& watch, He
                      HelperLog& log, bool& gone) {
   const std::string pid = std::to_string(command.wait_pid);
   gone = false;
-  if (!log.line("grace period elapsed, force-terminating process " + pid)) return Code::LogWriteFailed;
+  QP_HELPER_LOG(log, "grace period elapsed, force-terminating process " + pid);
   auto verdict = watch.check();
   if (verdict == ProcessWatch::Verdict::Exited) {
     gone = true;
-    return log.line("application process has exited") ? Code::Success : Code::LogWriteFailed;
+    return write_log_line(log, "application process has exited");
   }
   bool sent = false;
   if (verdict == ProcessWatch::Verdict::Running && watch.signallable()) {
@@ -88,14 +88,14 @@ Code force_terminate(const UpdateHelperCommand& command, ProcessWatch& watch, He
     sent = r.ok() && r->status.success();
     if (!sent && watch.check() == ProcessWatch::Verdict::Exited) {
       gone = true;
-      return log.line("application process has exited") ? Code::Success : Code::LogWriteFailed;
+      return write_log_line(log, "application process has exited");
     }
   }
   if (!sent) {
-    if (!log.line("failed to terminate process " + pid)) return Code::LogWriteFailed;
+    QP_HELPER_LOG(log, "failed to terminate process " + pid);
     return Code::WaitTimedOut;
   }
-  if (!log.line("sent terminate signal to process " + pid)) return Code::LogWriteFailed;
+  QP_HELPER_LOG(log, "sent terminate signal to process " + pid);
   return wait_for_process_exit(watch, command.wait_pid, system.timings.after_kill, system.timings.poll, log);
 }
 
@@ -137,7 +137,7 @@ Code relaunch_target(HelperSystem& system, const fs::path& target, HelperLog& lo
 Code cleanup_after_install(const fs::path& ready_path, HelperLog& log) {
   if (::unlink(ready_path.c_str()) == 0 || errno == ENOENT) return Code::Success;
   std::error_code ec(errno, std::system_category());
-  log.line("failed to remove helper ready marker " + display(ready_path) + " (" + error_text(ec) + ")");
+  write_log_line(log, "failed to remove helper ready marker " + display(ready_path) + " (" + error_text(ec) + ")");
   return Code::CleanupFailed;
 }
 
@@ -151,7 +151,7 @@ Code cleanup_applied_update(const AppliedUpdate& applied, HelperLog& log) {
     fs::remove_all(backup, ec);
   }
   if (ec) {
-    log.line("failed to remove Windows rollback backup " + display(backup) + " (" + error_text(ec) + ")");
+    write_log_line(log, "failed to remove Windows rollback backup " + display(backup) + " (" + error_text(ec) + ")");
     return Code::CleanupFailed;
   }
   if (applied.rollback.private_storage) fs::remove(*applied.rollback.private_storage, ec);

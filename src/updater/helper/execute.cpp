@@ -1,9 +1,8 @@
 #include "updater/helper/execute.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 #include <map>
 #include <vector>
@@ -41,16 +40,19 @@ std::string volume_key(const fs::path& probe) {
   return std::to_string(static_cast<unsigned long long>(st.st_dev));
 }
 
-struct Requirement {
+// One need for free space, probed at the nearest existing ancestor of the
+// directory concerned.
+struct DiskSpaceRequirement {
   fs::path probe_path;
   std::string label;
-  std::uint64_t bytes;
+  std::uint64_t required_bytes;
 };
 
-struct Aggregate {
+// The needs that fall on one volume, summed.
+struct AggregatedDiskSpaceRequirement {
   fs::path probe_path;
   std::vector<std::string> labels;
-  std::uint64_t bytes = 0;
+  std::uint64_t required_bytes = 0;
 };
 
 Code run_watchdog(const UpdateHelperCommand& command, HelperSystem& system, HelperLog& log) {
@@ -80,18 +82,13 @@ Code run_watchdog(const UpdateHelperCommand& command, HelperSystem& system, Help
 }  // namespace
 
 Code verify_asset(const UpdateHelperCommand& command, HelperLog& log, std::uint64_t& length) {
-  // The package must be a regular file: a fifo or device planted under its
-  // name would block the helper or feed it endless bytes.
-  int fd = ::open(command.asset_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Metadata only here: a package that is present but cannot be read (its
+  // mode, another user's helper) is reported as unreadable below, not as
+  // gone. Nothing is opened yet, so a fifo or device planted under the name
+  // cannot block the helper.
   struct stat st {};
-  int err = 0;
-  if (fd < 0) {
-    err = errno;
-  } else if (::fstat(fd, &st) != 0) {
-    err = errno;
-  }
-  if (fd >= 0) ::close(fd);
-  if (err != 0) {
+  if (::stat(command.asset_path.c_str(), &st) != 0) {
+    const int err = errno;
     QP_HELPER_LOG(log, "asset missing: " + display(command.asset_path) + " (" + core::os_error_text(err) + ")");
     return Code::AssetMissing;
   }
@@ -105,6 +102,7 @@ Code verify_asset(const UpdateHelperCommand& command, HelperLog& log, std::uint6
                            std::to_string(length));
     return Code::AssetSizeMismatch;
   }
+  // Opens without blocking and reads only a regular file.
   auto digest = updater::sha256_hex(command.asset_path);
   if (!digest.ok()) {
     QP_HELPER_LOG(log, "asset unreadable: failed to read " + display(command.asset_path) + " (" +
@@ -120,7 +118,7 @@ Code verify_asset(const UpdateHelperCommand& command, HelperLog& log, std::uint6
 
 Code check_disk_space(const UpdateHelperCommand& command, const HelperSystem& system, std::uint64_t asset_length,
                       HelperLog& log) {
-  std::vector<Requirement> requirements;
+  std::vector<DiskSpaceRequirement> requirements;
   fs::path install_dir = command.target_path.parent_path();
   if (command.target_path.has_parent_path()) {
     requirements.push_back({nearest_existing_ancestor(install_dir), "installer workspace",
@@ -132,7 +130,7 @@ Code check_disk_space(const UpdateHelperCommand& command, const HelperSystem& sy
     std::error_code ec;
     std::uint64_t size = directory_size_bytes(install_dir, ec);
     if (ec) {
-      log.line("failed to measure Windows install directory for rollback sizing " + display(install_dir) + " (" +
+      write_log_line(log, "failed to measure Windows install directory for rollback sizing " + display(install_dir) + " (" +
                error_text(ec) + ")");
       return space_classification(ec, Code::ReplacementFailed);
     }
@@ -140,12 +138,12 @@ Code check_disk_space(const UpdateHelperCommand& command, const HelperSystem& sy
         {nearest_existing_ancestor(std::get<fs::path>(storage)), "Windows rollback backup", size});
   }
 
-  std::map<std::string, Aggregate> volumes;
+  std::map<std::string, AggregatedDiskSpaceRequirement> volumes;
   for (const auto& r : requirements) {
     auto probe = nearest_existing_ancestor(r.probe_path);
     auto [it, fresh] = volumes.try_emplace(volume_key(probe));
     if (fresh) it->second.probe_path = r.probe_path;
-    it->second.bytes = add_saturating(it->second.bytes, r.bytes);
+    it->second.required_bytes = add_saturating(it->second.required_bytes, r.required_bytes);
     bool listed = false;
     for (const auto& l : it->second.labels) listed = listed || l == r.label;
     if (!listed) it->second.labels.push_back(r.label);
@@ -154,11 +152,11 @@ Code check_disk_space(const UpdateHelperCommand& command, const HelperSystem& sy
     if (volume.probe_path.native().find('\0') != std::string::npos || !system.available_bytes) continue;
     auto available = system.available_bytes(volume.probe_path);
     if (!available) continue;
-    if (*available < volume.bytes) {
+    if (*available < volume.required_bytes) {
       std::string labels;
       for (const auto& l : volume.labels) labels += (labels.empty() ? "" : " + ") + l;
       QP_HELPER_LOG(log, "insufficient disk space at " + display(volume.probe_path) + ": required " +
-                             std::to_string(volume.bytes) + " bytes, available " + std::to_string(*available) +
+                             std::to_string(volume.required_bytes) + " bytes, available " + std::to_string(*available) +
                              " bytes (" + labels + ")");
       return Code::InsufficientSpace;
     }

@@ -23,11 +23,12 @@ HelperLog::~HelperLog() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool HelperLog::line(std::string_view message) {
+UpdateHelperExitCode write_log_line(HelperLog& log, std::string_view message) {
   // One append per line keeps the two helpers' lines from interleaving.
   std::string text(message);
   text += '\n';
-  return fd_ >= 0 && json_io::write_all(fd_, text) == 0;
+  if (log.fd() < 0 || json_io::write_all(log.fd(), text) != 0) return UpdateHelperExitCode::LogWriteFailed;
+  return UpdateHelperExitCode::Success;
 }
 
 std::string display(const std::filesystem::path& path) { return core::to_lossy_utf8(path.native()); }

@@ -21,14 +21,17 @@ class HelperLog {
   HelperLog& operator=(HelperLog&&) = delete;
   ~HelperLog();
 
-  // One line: the message and a line feed. False when it could not be
-  // written whole.
-  bool line(std::string_view message);
+  int fd() const { return fd_; }
 
  private:
   explicit HelperLog(int fd) : fd_(fd) {}
   int fd_;
 };
+
+// One line: the message and a line feed; LogWriteFailed when it could not
+// be written whole. Where a step may go on without its line, the result is
+// dropped.
+UpdateHelperExitCode write_log_line(HelperLog& log, std::string_view message);
 
 // A path as log lines and error details show it (invalid UTF-8 replaced).
 std::string display(const std::filesystem::path& path);
@@ -38,5 +41,7 @@ std::string display(const std::filesystem::path& path);
 // Writes a log line or ends the enclosing helper step with LogWriteFailed.
 #define QP_HELPER_LOG(log, text)                                                            \
   do {                                                                                      \
-    if (!(log).line(text)) return ::updater::helper::UpdateHelperExitCode::LogWriteFailed; \
+    if (::updater::helper::write_log_line((log), (text)) != ::updater::helper::UpdateHelperExitCode::Success) { \
+      return ::updater::helper::UpdateHelperExitCode::LogWriteFailed;                                         \
+    }                                                                                                          \
   } while (0)

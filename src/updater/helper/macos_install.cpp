@@ -109,7 +109,7 @@ std::variant<fs::path, Code> copy_from_mount(const UpdateHelperCommand& command,
   if (!chosen) {
     auto bundles = find_top_level_app_bundles(mount);
     if (bundles.empty()) {
-      if (!log.line("no app bundle found at dmg root")) return Code::LogWriteFailed;
+      QP_HELPER_LOG(log, "no app bundle found at dmg root");
       return Code::AssetExtractFailed;
     }
     for (const auto& b : bundles) {
@@ -120,18 +120,16 @@ std::variant<fs::path, Code> copy_from_mount(const UpdateHelperCommand& command,
     }
     if (!chosen && bundles.size() == 1) chosen = bundles.front();
     if (!chosen) {
-      if (!log.line("multiple top-level app bundles found in dmg payload and none matched target name")) {
-        return Code::LogWriteFailed;
-      }
+      QP_HELPER_LOG(log, "multiple top-level app bundles found in dmg payload and none matched target name");
       return Code::AssetExtractFailed;
     }
   }
   fs::path copy = stage / chosen->filename();
-  if (!log.line("copying mounted app bundle " + display(*chosen) + " to " + display(copy))) return Code::LogWriteFailed;
+  QP_HELPER_LOG(log, "copying mounted app bundle " + display(*chosen) + " to " + display(copy));
   auto r = run_tool(system, kDitto, {chosen->native(), copy.native()});
   if (!r.ok()) return Code::AssetExtractFailed;
   if (!r->status.success()) {
-    if (!log.line("ditto copy exited with status " + r->status.describe())) return Code::LogWriteFailed;
+    QP_HELPER_LOG(log, "ditto copy exited with status " + r->status.describe());
     return Code::AssetExtractFailed;
   }
   return copy;
@@ -163,12 +161,12 @@ Code install_from_dmg(const UpdateHelperCommand& command, const fs::path& stage,
   auto attached = run_tool(system, kHdiutil,
                            {"attach", "-nobrowse", "-readonly", "-mountpoint", mount.native(), command.asset_path.native()});
   if (!attached.ok()) {
-    log.line("failed to run hdiutil attach: " + attached.error().message);
+    write_log_line(log, "failed to run hdiutil attach: " + attached.error().message);
     fs::remove_all(mount, ignored);
     return Code::AssetExtractFailed;
   }
   if (!attached->status.success()) {
-    bool logged = log.line("hdiutil attach exited with status " + attached->status.describe());
+    bool logged = write_log_line(log, "hdiutil attach exited with status " + attached->status.describe()) == Code::Success;
     fs::remove_all(mount, ignored);
     return logged ? Code::AssetExtractFailed : Code::LogWriteFailed;
   }

@@ -84,11 +84,16 @@ std::optional<file_lock::UpdateStateLock> acquire_helper_state_lock(const std::f
   const auto& error = std::get<file_lock::LockError>(acquired);
   auto lock_path = display(file_lock::lock_path_for(state_path));
   if (error.timed_out) {
-    log.line("timed out waiting for state lock " + lock_path);
+    write_log_line(log, "timed out waiting for state lock " + lock_path);
   } else {
-    log.line("failed to acquire state lock " + lock_path + " (" + error.text + ")");
+    write_log_line(log, "failed to acquire state lock " + lock_path + " (" + error.text + ")");
   }
   return std::nullopt;
+}
+
+// The whole record, written atomically; the caller holds the state lock.
+core::Status write_state_snapshot_unlocked(const std::filesystem::path& state_path, const UpdateStateDto& record) {
+  return json_io::write_json_atomic(state_path, record.to_json());
 }
 
 // One locked read-change-write; false when the lock or the write failed.
@@ -102,8 +107,8 @@ bool update_state(const UpdateHelperCommand& command, const char* what, HelperLo
   record.install_started_at = core::now_utc();
   record.install_scheduled_at.reset();
   change(record);
-  bool written = json_io::write_json_atomic(command.state_path, record.to_json()).ok();
-  if (!written) log.line("failed to persist " + std::string(what) + " state to " + display(command.state_path));
+  bool written = write_state_snapshot_unlocked(command.state_path, record).ok();
+  if (!written) write_log_line(log, "failed to persist " + std::string(what) + " state to " + display(command.state_path));
   lock->release();
   return written;
 }

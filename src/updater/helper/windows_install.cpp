@@ -27,18 +27,18 @@ std::string lower_extension(const fs::path& p) {
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
-struct PreparedInstaller {
+struct PreparedWindowsInstaller {
   fs::path installer;
   std::optional<fs::path> exe_link;
 };
 
-void remove_exe_link(const PreparedInstaller& prepared) {
+void remove_exe_link(const PreparedWindowsInstaller& prepared) {
   if (prepared.exe_link) ::unlink(prepared.exe_link->c_str());
 }
 
-std::variant<PreparedInstaller, Code> prepare_installer(const UpdateHelperCommand& command, HelperLog& log) {
+std::variant<PreparedWindowsInstaller, Code> prepare_installer(const UpdateHelperCommand& command, HelperLog& log) {
   std::string ext = lower_extension(command.asset_path);
-  if (ext == "exe" || ext == "msi") return PreparedInstaller{command.asset_path, std::nullopt};
+  if (ext == "exe" || ext == "msi") return PreparedWindowsInstaller{command.asset_path, std::nullopt};
   fs::path link = with_extension(command.asset_path, "exe");
   std::error_code link_ec, copy_ec;
   fs::create_hard_link(command.asset_path, link, link_ec);
@@ -55,7 +55,7 @@ std::variant<PreparedInstaller, Code> prepare_installer(const UpdateHelperComman
     }
   }
   QP_HELPER_LOG(log, "created .exe link for extensionless asset: " + display(link));
-  return PreparedInstaller{link, link};
+  return PreparedWindowsInstaller{link, link};
 }
 
 Code run_msi_installer(const fs::path& installer, HelperSystem& system, HelperLog& log) {
@@ -84,7 +84,7 @@ Code run_msi_installer(const fs::path& installer, HelperSystem& system, HelperLo
   }
 }
 
-Code launch_installer(const PreparedInstaller& prepared, HelperSystem& system, HelperLog& log) {
+Code launch_installer(const PreparedWindowsInstaller& prepared, HelperSystem& system, HelperLog& log) {
   if (lower_extension(prepared.installer) == "msi") return run_msi_installer(prepared.installer, system, log);
   QP_HELPER_LOG(log, "launching Windows NSIS installer");
   return Code::UnsupportedInstallKind;
@@ -99,7 +99,7 @@ std::variant<fs::path, Code> make_backup_dir(const fs::path& storage, bool share
     std::string templ = storage.native() + "-XXXXXX";
     if (!::mkdtemp(templ.data())) {
       auto ec = last_error();
-      log.line("failed to create Windows rollback storage parent " + display(storage) + " (" + error_text(ec) + ")");
+      write_log_line(log, "failed to create Windows rollback storage parent " + display(storage) + " (" + error_text(ec) + ")");
       return space_classification(ec, Code::ReplacementFailed);
     }
     base = templ;
@@ -108,7 +108,7 @@ std::variant<fs::path, Code> make_backup_dir(const fs::path& storage, bool share
     std::error_code ec;
     fs::create_directories(storage, ec);
     if (ec) {
-      log.line("failed to create Windows rollback storage parent " + display(storage) + " (" + error_text(ec) + ")");
+      write_log_line(log, "failed to create Windows rollback storage parent " + display(storage) + " (" + error_text(ec) + ")");
       return space_classification(ec, Code::ReplacementFailed);
     }
   }
@@ -117,7 +117,7 @@ std::variant<fs::path, Code> make_backup_dir(const fs::path& storage, bool share
     fs::path backup = unique_temp_path(base, "windows-rollback", "dir");
     if (make_private_dir(backup, ec)) return backup;
     if (ec.value() != EEXIST) {
-      log.line("failed to create Windows rollback backup directory " + display(backup) + " (" + error_text(ec) + ")");
+      write_log_line(log, "failed to create Windows rollback backup directory " + display(backup) + " (" + error_text(ec) + ")");
       return space_classification(ec, Code::ReplacementFailed);
     }
   }
@@ -151,7 +151,7 @@ ApplyOutcome apply_windows_installer(const UpdateHelperCommand& command, HelperS
   plan.install_dir_mode = fs::status(plan.install_dir, ec).permissions();
   if (!ec) copy_dir_recursive(plan.install_dir, plan.backup_dir, ec);
   if (ec) {
-    log.line("failed to stage Windows rollback backup " + display(plan.install_dir) + " -> " +
+    write_log_line(log, "failed to stage Windows rollback backup " + display(plan.install_dir) + " -> " +
              display(plan.backup_dir) + " (" + error_text(ec) + ")");
     std::error_code ignored;
     fs::remove_all(plan.backup_dir, ignored);
@@ -162,7 +162,7 @@ ApplyOutcome apply_windows_installer(const UpdateHelperCommand& command, HelperS
 
   auto prepared_or = prepare_installer(command, log);
   if (auto* code = std::get_if<Code>(&prepared_or)) return *code;
-  const auto& prepared = std::get<PreparedInstaller>(prepared_or);
+  const auto& prepared = std::get<PreparedWindowsInstaller>(prepared_or);
 
   Code result = launch_installer(prepared, system, log);
   if (result == Code::Success) result = wait_for_target_to_exist(system, command.target_path, log);
@@ -243,7 +243,7 @@ Code rollback_windows_update(const WindowsRollbackPlan& plan, HelperLog& log) {
   if (path_exists(plan.install_dir)) {
     fs::path candidate = unique_temp_path(plan.install_dir.parent_path(), "rollback-aside", std::nullopt);
     if (::rename(plan.install_dir.c_str(), candidate.c_str()) != 0) {
-      log.line("failed to remove partially installed Windows directory " + display(plan.install_dir) + " (" +
+      write_log_line(log, "failed to remove partially installed Windows directory " + display(plan.install_dir) + " (" +
                error_text(last_error()) + ")");
       return Code::ReplacementFailed;
     }
@@ -256,7 +256,7 @@ Code rollback_windows_update(const WindowsRollbackPlan& plan, HelperLog& log) {
   if (plan.install_dir.has_parent_path()) {
     fs::create_directories(plan.install_dir.parent_path(), ec);
     if (ec) {
-      log.line("failed to recreate Windows install parent directory " + display(plan.install_dir.parent_path()) +
+      write_log_line(log, "failed to recreate Windows install parent directory " + display(plan.install_dir.parent_path()) +
                " (" + error_text(ec) + ")");
       put_back();
       return space_classification(ec, Code::ReplacementFailed);
@@ -270,12 +270,12 @@ Code rollback_windows_update(const WindowsRollbackPlan& plan, HelperLog& log) {
     return Code::Success;
   }
   Code code = space_classification(ec, Code::ReplacementFailed);
-  log.line("failed to restore Windows install directory " + display(plan.install_dir) + " from " +
+  write_log_line(log, "failed to restore Windows install directory " + display(plan.install_dir) + " from " +
            display(plan.backup_dir) + " (" + error_text(ec) + ")");
   std::error_code ignored;
   fs::remove_all(plan.install_dir, ignored);
   put_back();
-  log.line("rollback backup is retained at " + display(plan.backup_dir) + " for manual recovery");
+  write_log_line(log, "rollback backup is retained at " + display(plan.backup_dir) + " for manual recovery");
   return code;
 }
 
