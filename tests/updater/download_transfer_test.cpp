@@ -396,6 +396,37 @@ TEST_F(Transfer, AVerifiedFileIsReused) {
   EXPECT_TRUE(read_file(*fresh->asset_path) == bytes);
   EXPECT_FALSE(fs::exists(q.target_path));  // the stale file went; the package has the address's name
   EXPECT_EQ(requests_to("/fresh"), 1u);
+
+  // The package's length with other bytes is no package either.
+  const std::string at_target = "/pkg/Q_1.3.0_x64-setup.exe";
+  serve(at_target, bytes);
+  const DownloadPlan same_size = plan_for(at_target, bytes);
+  std::string other = bytes;
+  other[other.size() / 2] ^= 0x20;
+  write_file(same_size.target_path, other);
+  auto replaced = run(same_size);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().debug();
+  EXPECT_EQ(replaced->asset_path, same_size.target_path.string());
+  EXPECT_TRUE(read_file(same_size.target_path) == bytes);
+  EXPECT_EQ(requests_to(at_target), 1u);
+}
+
+TEST_F(Transfer, AClientThatCannotBeMadeIsNotRetried) {
+  // A trust store that cannot be loaded leaves no way to make a verifying
+  // client; asking again would fail the same way.
+  const std::string bytes = package_bytes(1000);
+  serve("/pkg", bytes);
+  context.network.trust.ca_file = (tmp.path() / "no-such-ca.pem").string();
+  const DownloadPlan p = plan_for("/pkg", bytes);
+  auto r = run(p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "updateDownloadClientUnavailable");
+  EXPECT_EQ(r.error().message.rfind("无法创建下载客户端：", 0), 0u) << r.error().message;
+  EXPECT_TRUE(r.error().details.empty());
+  EXPECT_FALSE(should_retry(r.error()));
+  EXPECT_TRUE(delays.empty());
+  EXPECT_EQ(requests_to("/pkg"), 0u);
+  EXPECT_TRUE(no_files_left(p));
 }
 
 TEST_F(Transfer, PlantedFilesAreNeitherFollowedNorBlocking) {

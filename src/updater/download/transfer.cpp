@@ -141,11 +141,19 @@ class Transfer {
       : plan_(plan), cancel_(cancel), progress_(progress), context_(context) {}
 
   core::Result<Attempt> attempt() {
+    QP_TRY_ASSIGN(core::Url answered, fetch_response());
+    return finish(answered);
+  }
+
+  // Follows redirects by hand from the plan's address until an answer
+  // with a body, which is streamed into the part file on the way; gives the
+  // address that answered.
+  core::Result<core::Url> fetch_response() {
     core::Url current = plan_.url;
     for (int hop = 0;; ++hop) {
       auto answer = exchange(current);
       if (!answer.ok()) return std::move(answer).error();
-      if (answer->kind == Answer::Body) return finish(current);
+      if (answer->kind == Answer::Body) return current;
       // A redirect: every target passes the policy before it is asked.
       const auto& location = answer->location;
       if (!location || !printable_location(*location)) {
@@ -187,6 +195,7 @@ class Transfer {
     request.body_timeout = context_.network.download_request_timeout;
     request.body_timeout_per_read = true;
     request.cancel = cancel_ ? cancel_.get() : nullptr;
+    request.read_size = kBodyReadSize;
     std::optional<core::AppError> failure;
     request.on_head = [&](long status, const std::vector<net::Header>& headers) {
       if (status < 200 || status > 299) return false;
@@ -202,6 +211,9 @@ class Transfer {
     const net::Exchange ex = net::perform(request, context_.network.trust);
     if (ex.send_fault) {
       if (ex.send_fault->kind == net::FaultKind::Cancelled) return cancelled();
+      if (ex.send_fault->kind == net::FaultKind::NoClient) {
+        return errors::app_error("updateDownloadClientUnavailable", "无法创建下载客户端：" + ex.send_fault->text);
+      }
       const char* code = ex.send_fault->kind == net::FaultKind::Timeout ? "updateDownloadTimeout" : "updateDownloadNetwork";
       return errors::app_error(code, "下载请求失败：" + ex.send_fault->text);
     }

@@ -6,6 +6,7 @@
 // SHA-256 fed from the same pieces that are written.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,8 @@ inline constexpr std::chrono::milliseconds kRetryDelays[3] = {std::chrono::secon
                                                               std::chrono::seconds(8)};
 inline constexpr int kMaxRedirects = 5;
 inline constexpr std::chrono::milliseconds kProgressInterval{200};
+// Pieces taken from the response body at a time.
+inline constexpr std::size_t kBodyReadSize = 65536;
 // Without a size to hold it to, a body stops here.
 inline constexpr std::uint64_t kUnsizedLimit = 2ULL << 30;
 

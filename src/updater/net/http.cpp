@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace updater::net {
@@ -152,6 +153,12 @@ FaultKind kind_of(CURLcode code) {
       return FaultKind::Connect;
     case CURLE_TOO_MANY_REDIRECTS:
       return FaultKind::Redirect;
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+      return FaultKind::NoClient;
     default:
       return FaultKind::Other;
   }
@@ -176,10 +183,72 @@ Fault fault_of(CURLcode code, Stop stop, const char* error_buffer) {
   return {kind_of(code), std::move(text)};
 }
 
+// The library's handle for one hop, with its lists. The handle keeps
+// pointers into `hop`, `error_buffer` and the lists, so all of them outlive
+// the transfer.
+struct Client {
+  Easy easy;
+  List headers;
+  List resolve;
+};
+
+// A handle that refuses any of our settings is not used at all: sent
+// without them it could follow redirects, speak plain HTTP or skip peer
+// verification.
+core::Result<Client> build_http_client(const Request& request, const Url& url, const TestTrust& trust, Hop& hop,
+                                       char* error_buffer) {
+  auto no_client = [](std::string text) { return core::AppError("network", std::move(text)); };
+  Client client{Easy(curl_easy_init()), {}, {}};
+  if (!client.easy) return no_client("cannot create a transfer handle");
+  // The library would add "Accept: */*" of its own; we send only what we mean.
+  bool lists = append(client.headers, "Accept:");
+  for (const auto& pin : trust.resolve) lists = lists && append(client.resolve, pin);
+  if (!lists) return no_client(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+
+  CURL* h = client.easy.get();
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, error_buffer);
+  set(CURLOPT_URL, url.text().c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_VERBOSE, 0L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTPHEADER, client.headers.get());
+  if (request.user_agent) set(CURLOPT_USERAGENT, request.user_agent->c_str());
+  if (!trust.ca_file.empty()) set(CURLOPT_CAINFO, trust.ca_file.c_str());
+  if (client.resolve) set(CURLOPT_RESOLVE, client.resolve.get());
+  if (request.read_size != 0) set(CURLOPT_BUFFERSIZE, static_cast<long>(request.read_size));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (!request.body_timeout_per_read) {
+    // A hard ceiling besides our own deadlines, which the progress callback
+    // checks about once a second.
+    const auto whole = request.connect_timeout + request.head_timeout + request.body_timeout;
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(whole.count()));
+  }
+  set(CURLOPT_HEADERFUNCTION, on_header);
+  set(CURLOPT_HEADERDATA, &hop);
+  set(CURLOPT_WRITEFUNCTION, on_body);
+  set(CURLOPT_WRITEDATA, &hop);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, on_progress);
+  set(CURLOPT_XFERINFODATA, &hop);
+  if (code != CURLE_OK) return no_client(curl_easy_strerror(code));
+  return client;
+}
+
 struct HopResult {
   CURLcode code = CURLE_OK;
   Hop hop;
   std::string error;
+  // Set when no handle could be made for the hop.
+  std::optional<std::string> no_client;
 };
 
 HopResult run_hop(const Request& request, const Url& url, const TestTrust& trust, bool follow,
@@ -190,55 +259,14 @@ HopResult run_hop(const Request& request, const Url& url, const TestTrust& trust
   hop.follow = follow;
   hop.head_deadline = head_deadline;
 
-  Easy easy(curl_easy_init());
-  if (!easy) {
-    out.code = CURLE_FAILED_INIT;
-    out.error = "cannot create a transfer handle";
-    return out;
-  }
-  hop.easy = easy.get();
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  List headers;
-  List resolve;
-  // The library would add "Accept: */*" of its own; we send only what we mean.
-  bool ok = append(headers, "Accept:");
-  for (const auto& pin : trust.resolve) ok = ok && append(resolve, pin);
-  if (!ok) {
-    out.code = CURLE_OUT_OF_MEMORY;
+  auto client = build_http_client(request, url, trust, hop, error_buffer);
+  if (!client.ok()) {
+    out.no_client = client.error().message;
     return out;
   }
-
-  CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_URL, url.text().c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (request.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent->c_str());
-  if (!trust.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file.c_str());
-  if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  if (!request.body_timeout_per_read) {
-    // A hard ceiling besides our own deadlines, which the progress callback
-    // checks about once a second.
-    const auto whole = request.connect_timeout + request.head_timeout + request.body_timeout;
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(whole.count()));
-  }
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
-
-  out.code = curl_easy_perform(h);
+  hop.easy = client->easy.get();
+  out.code = curl_easy_perform(hop.easy);
   out.error = error_buffer;
   hop.easy = nullptr;
   return out;
@@ -267,6 +295,10 @@ Exchange perform(const Request& request, const TestTrust& trust) {
   for (int redirects = 0;; ++redirects) {
     const bool follow = request.max_redirects > 0;
     HopResult r = run_hop(request, url, trust, follow, head_deadline);
+    if (r.no_client) {
+      ex.send_fault = Fault{FaultKind::NoClient, *r.no_client};
+      return ex;
+    }
     Hop& hop = r.hop;
     if (hop.stop == Stop::Redirect) {
       if (redirects >= request.max_redirects) {

@@ -52,11 +52,16 @@ struct Request {
   // it arrives and returns false to stop (a Stopped fault).
   std::size_t max_body = 0;
   std::function<bool(std::string_view piece)> on_body;
+  // The most the library takes from the connection per read, which is also
+  // the largest piece a sink gets; 0 leaves the library's own size.
+  std::size_t read_size = 0;
   // Polled while waiting; set, the exchange ends with a Cancelled fault.
   const std::atomic<bool>* cancel = nullptr;
 };
 
-enum class FaultKind { Timeout, Connect, Redirect, TooLarge, Stopped, Cancelled, Other };
+// `NoClient`: the library handle could not be made or set up (no memory, no
+// usable TLS set-up or trust store); asking again does not help.
+enum class FaultKind { Timeout, Connect, Redirect, TooLarge, Stopped, Cancelled, NoClient, Other };
 
 struct Fault {
   FaultKind kind = FaultKind::Other;
