@@ -137,11 +137,22 @@ TEST(HelperStaging, MacosBundleThroughDitto) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     RecordingRunner runner;
+    // What ditto found at its target: a directory of ours, private and
+    // empty, never a name left for it to create.
+    std::string found;
     if (row.ditto) {
       auto answer = *row.ditto;
       bool makes = row.makes_helper;
-      runner.answer("/usr/bin/ditto", [answer, makes](const Command& c) -> core::Result<Finished> {
-        if (makes) write_file(fs::path(c.args[1]) / "Contents/MacOS/Quirepad", "helper");
+      runner.answer("/usr/bin/ditto", [answer, makes, &found](const Command& c) -> core::Result<Finished> {
+        struct stat st {};
+        const fs::path target = c.args[1];
+        if (::lstat(target.c_str(), &st) != 0) {
+          found = "nothing";
+        } else {
+          found = std::string(S_ISDIR(st.st_mode) ? "dir" : "other") + " " + std::to_string(st.st_mode & 07777) +
+                  (st.st_uid == ::geteuid() ? " ours" : " theirs") + (fs::is_empty(target) ? " empty" : " full");
+        }
+        if (makes) write_file(target / "Contents/MacOS/Quirepad", "helper");
         return answer;
       });
     }
@@ -150,6 +161,7 @@ TEST(HelperStaging, MacosBundleThroughDitto) {
     EXPECT_EQ(runner.calls[0].args[0], bundle.string());
     EXPECT_TRUE(std::regex_match(fs::path(runner.calls[0].args[1]).filename().string(),
                                  std::regex(R"(embedded-update-helper-\d+\.app)")));
+    if (row.ditto) EXPECT_EQ(found, "dir " + std::to_string(0700) + " ours empty");
     if (row.message.empty()) {
       ASSERT_TRUE(staged.ok()) << staged.error().debug();
       EXPECT_EQ(*staged, fs::path(runner.calls[0].args[1]) / "Contents/MacOS/Quirepad");

@@ -129,7 +129,9 @@ core::Result<fs::path> stage_nsis(const UpdatePaths& paths, const fs::path& sour
 
 core::Result<fs::path> stage_bundle(const UpdatePaths& paths, const PlatformInfo& platform, const fs::path& source,
                                     process::ProcessRunner& runner) {
-  fs::path staged = unique_helper_path(paths.root, "app");
+  // The bundle's directory is ours before ditto fills it, so nothing
+  // planted under the name can receive the copy.
+  QP_TRY_ASSIGN(fs::path staged, make_fresh_dir(paths.root, "app"));
   auto ditto = process::Command::of("/usr/bin/ditto", {source.native(), staged.native()});
   auto r = runner.run(ditto);
   if (!r.ok()) {
