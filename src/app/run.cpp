@@ -1,6 +1,5 @@
 #include "app/run.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/context_thread.hpp"
 #include "app/dispatcher.hpp"
 #include "app/services.hpp"
 #include "app/update_host.hpp"
@@ -39,38 +39,12 @@ struct Updater {
   std::shared_ptr<ApplicationUpdateHost> host;
 };
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr const char* kBusName = "com.tamsel_quirepad.app";
 
-// The compiled-in context is made on a thread of its own with a large stack
-// and joined at once; a failure there ends the process with 101.
 framework::Context build_context_on_own_thread() {
-  struct Job {
-    std::optional<framework::Context> context;
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  auto body = [](void* data) -> void* {
-    auto* j = static_cast<Job*>(data);
-    try {
-      j->context = context::build_context(context::page_assets());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "the compiled-in application context failed while it was created: %s\n", e.what());
-      std::fflush(stderr);
-      _exit(101);
-    }
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attr, body, &job) != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
-    std::exit(101);
-  }
-  pthread_setname_np(thread, "qp-make-context");
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  return std::move(*job.context);
+  std::optional<framework::Context> context;
+  run_on_context_thread([&] { context = context::build_context(context::page_assets()); });
+  return std::move(*context);
 }
 
 // A later start goes to the desktop shell once set-up has made it.

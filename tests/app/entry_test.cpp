@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/run_process.hpp"
+#include "../support/temp_dir.hpp"
 
 using test_support::run_process;
 
@@ -77,4 +78,22 @@ TEST(ProcessEntry, JoinedOrValuedOptionsAreNotInformational) {
     EXPECT_NE(r.out, kVersion) << arg;
     EXPECT_NE(r.out, kHelp) << arg;
   }
+}
+
+TEST(ProcessEntry, ABuildThatFailsEndsWith101BeforeAnySetUp) {
+  // No display to open, and a session bus of nobody's, so no running
+  // instance can take the start over.
+  test_support::TempDir dir;
+  const std::string home = dir.path().string();
+  auto r = run_process({kExe}, false,
+                       {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=x11",
+                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus", "HOME=" + home,
+                        "XDG_CONFIG_HOME=" + home + "/xdg", "TAMSEL_QUIREPAD_CONFIG_DIR=" + home + "/config",
+                        "TAMSEL_QUIREPAD_DATA_DIR=" + home + "/data"});
+  EXPECT_EQ(r.status, 101) << r.err;
+  EXPECT_NE(r.err.find("error while building the application: framework: cannot open the display\n"), std::string::npos)
+      << r.err;
+  // The set-up hook never ran: no updater directories, no data folder.
+  EXPECT_FALSE(std::filesystem::exists(home + "/config/updates"));
+  EXPECT_FALSE(std::filesystem::exists(home + "/data"));
 }
