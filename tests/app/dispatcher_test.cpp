@@ -133,10 +133,22 @@ TEST_F(DispatcherTest, EventsFollowSuccessAndPrecedeTheAnswer) {
   EXPECT_EQ(missing->result["code"], "noteNotFound");
   ASSERT_EQ(log.lines.size(), 1u) << "a failed change sends no event";
 
+  // A category whose directory is gone deletes without error: the notes the
+  // index still files under it become uncategorised, and the pages hear of it.
+  auto stray = create("Stray", "kept", "Gone");
+  const std::string file = stray["fileName"];
+  fs::rename(data_dir / "notes" / "Gone" / file, data_dir / "notes" / file);
+  fs::remove(data_dir / "notes" / "Gone");
   log.lines.clear();
-  auto deleted = call("categories_delete", {{"name", "nothing-here"}});
-  // Whatever the store answers, an event appears only with success.
-  EXPECT_EQ(log.lines.size(), deleted->ok ? 2u : 1u);
+  auto deleted = call("categories_delete", {{"name", "Gone"}});
+  EXPECT_TRUE(deleted->ok) << deleted->result.dump();
+  EXPECT_EQ(deleted->result, nullptr);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "event notes-changed null");
+  auto listed = call("notes_get", {{"id", stray["id"]}});
+  ASSERT_TRUE(listed->ok) << listed->result.dump();
+  EXPECT_EQ(listed->result["category"], "");
+  EXPECT_EQ(listed->result["content"], "kept");
 }
 
 TEST_F(DispatcherTest, ImportTakesMissingOrNullCategoryAsNone) {

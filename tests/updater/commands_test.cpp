@@ -178,6 +178,25 @@ TEST_F(CommandsTest, FailedCheckEventsDependOnWhoAsked) {
   }
 }
 
+TEST_F(CommandsTest, CheckEventsCarryTheRunningInstallKindNotTheStoredOne) {
+  auto stored = updater::UpdateStateDto::fresh("1.2.0");
+  stored.install_kind = updater::InstallKind::WindowsNsis;
+  save_state(stored);
+  host.fake_services.on_check = [&](bool) -> core::Result<updater::check::UpdateCheckResult> {
+    auto left = saved_state();
+    left.status = UpdateStatus::Idle;
+    save_state(left);
+    return updater::check::UpdateCheckResult{};
+  };
+  ASSERT_TRUE(commands::update_check(state, host, true).ok());
+  ASSERT_EQ(host.event_names(), (std::vector<std::string>{"update://checking", "update://checked"}));
+  EXPECT_EQ(host.payload_of("update://checking")["installKind"], "unknown");
+  EXPECT_EQ(host.payload_of("update://checked")["installKind"], "unknown");
+  EXPECT_EQ(host.payload_of("update://checked")["status"], "idle");
+  // Only the copies sent to the pages change.
+  EXPECT_EQ(saved_state().install_kind, updater::InstallKind::WindowsNsis);
+}
+
 TEST_F(CommandsTest, ACheckThatThrowsIsAJoinFailureAndFreesTheSlot) {
   host.fake_services.on_check = [](bool) -> core::Result<updater::check::UpdateCheckResult> {
     throw std::runtime_error("worker lost");
