@@ -117,3 +117,24 @@ test(
     assert.equal(status.value.installKind, "unknown");
   }),
 );
+
+test(
+  "an updates directory that cannot be prepared costs one line on standard error, and the start and the update commands go on",
+  withApp(
+    async (app) => {
+      await app.mainWindow();
+      const cancel = await app.invoke("update_cancel");
+      assert.deepEqual(cancel, {
+        ok: false,
+        error: { code: "updateCancelUnavailable", message: "当前没有可取消的更新任务" },
+      });
+      const lines = app.driverLog.split("\n").filter((l) => l.includes("failed to initialize updater infrastructure"));
+      assert.equal(lines.length, 1, app.driverLog);
+      assert.match(lines[0], /^failed to initialize updater infrastructure: \S/);
+    },
+    {
+      // A file where the updates directory belongs.
+      before: (app) => fs.writeFileSync(updatesDir(app), "not a directory"),
+    },
+  ),
+);
