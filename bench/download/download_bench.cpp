@@ -22,6 +22,7 @@
 #include "../tests/updater/support/https_server.hpp"
 #include "updater/download/transfer.hpp"
 #include "updater/download/url_policy.hpp"
+#include "updater/net/http.hpp"
 #include "updater/sha256.hpp"
 
 namespace {
@@ -122,11 +123,40 @@ int main(int argc, char** argv) {
   canceller.join();
   const double cancel_ms = std::chrono::duration<double, std::milli>(returned - raised).count();
 
+  // The pieces the body arrives in, with the library's own read size and
+  // with the transfer's.
+  struct Pieces {
+    std::size_t count = 0, largest = 0;
+    double seconds = 0;
+  };
+  auto pieces_with = [&](std::size_t read_size) {
+    Pieces p;
+    net::Request r;
+    r.url = *net::Url::parse(address);
+    r.read_size = read_size;
+    r.body_timeout = std::chrono::seconds(120);
+    r.on_body = [&](std::string_view piece) {
+      ++p.count;
+      p.largest = std::max(p.largest, piece.size());
+      return true;
+    };
+    const auto started = Clock::now();
+    net::perform(r, context.network.trust);
+    p.seconds = seconds_since(started);
+    return p;
+  };
+  const Pieces library = pieces_with(0);
+  const Pieces ours = pieces_with(kBodyReadSize);
+
   const double mb = static_cast<double>(bytes.size()) / (1 << 20);
   std::printf("package: %zu MiB over loopback TLS\n", mib);
   std::printf("curl -o:              %7.3f s  %8.1f MiB/s\n", curl_s, mb / curl_s);
   std::printf("curl -o + sha256sum:  %7.3f s  %8.1f MiB/s\n", curl_sha_s, mb / curl_sha_s);
   std::printf("updater transfer:     %7.3f s  %8.1f MiB/s  (%.2fx curl)\n", ours_s, mb / ours_s, curl_s / ours_s);
+  std::printf("body reads, library size:  %zu pieces, largest %zu bytes, %.3f s\n", library.count, library.largest,
+              library.seconds);
+  std::printf("body reads, %zu bytes:    %zu pieces, largest %zu bytes, %.3f s\n", kBodyReadSize, ours.count,
+              ours.largest, ours.seconds);
   std::printf("peak memory growth:   %ld KiB (the package itself is held by the test server)\n", rss_after - rss_before);
   if (cancelled.ok()) {
     std::printf("cancel: the download finished before the cancel was raised\n");
