@@ -138,3 +138,22 @@ test(
     },
   ),
 );
+
+test(
+  "a configuration the note store cannot read stops no set-up step before the desktop's, which ends the start",
+  withApp(
+    async (app) => {
+      assert.equal(await app.exited, 1, app.driverLog);
+      // The updater was made and initialised before the desktop gave up.
+      for (const dir of ["downloads", "staging", "logs"]) {
+        assert.ok(fs.statSync(path.join(updatesDir(app), dir)).isDirectory(), dir);
+      }
+      assert.doesNotMatch(app.driverLog, /failed to initialize updater infrastructure/);
+      assert.match(app.driverLog, /setup failed: json: /);
+    },
+    {
+      plain: true,
+      before: (app) => fs.writeFileSync(path.join(app.dirs.config, "config.json"), '{"locale": "en-US"}'),
+    },
+  ),
+);
