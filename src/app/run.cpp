@@ -216,7 +216,8 @@ int run(int argc, char** argv) {
       })
       .invoke_handler([&dispatcher](const framework::InvokeRequest& r, framework::ResponderPtr p) {
         return dispatcher && dispatcher->dispatch(r, std::move(p));
-      });
+      })
+      .dialog_title([] { return std::string(locales::product_name(desktop::configured_locale())); });
 
   auto app = std::move(builder).build(std::move(context));
   if (!app.ok()) {

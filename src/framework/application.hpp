@@ -61,6 +61,9 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventListener listener);
   Builder& invoke_handler(InvokeHandler handler);
+  // The title of the page's alert and confirm dialogs, asked each time one
+  // is shown; without one they carry the product name.
+  Builder& dialog_title(std::function<std::string()> title);
 
   // Opens the display, the web context and the schemes, initialises the
   // plugins and creates the windows the context declares (hidden ones stay
@@ -72,6 +75,7 @@ class Builder {
   SetupHook setup_;
   WindowEventListener window_listener_;
   InvokeHandler invoke_;
+  std::function<std::string()> dialog_title_;
 };
 
 class Application final : public EventSink, public Tasks {
@@ -86,6 +90,7 @@ class Application final : public EventSink, public Tasks {
 
   const Context& context() const { return context_; }
   bool automation() const { return automation_; }
+  std::string dialog_title() const { return dialog_title_ ? dialog_title_() : context_.product_name; }
 
   // --- windows -------------------------------------------------------------
   Window* get_window(std::string_view label) const;
@@ -135,6 +140,7 @@ class Application final : public EventSink, public Tasks {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
   WindowEventListener window_listener_;
+  std::function<std::string()> dialog_title_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<Internal> internal_;
   int exit_code_ = 0;

@@ -7,7 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
+import { pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
 import { windowProperties, windowsWithRole } from "./lib/x11.mjs";
 
 async function ok(app, cmd, args) {
@@ -43,16 +43,6 @@ async function quickNote(app) {
 }
 
 const meta = (app) => text(app, "surface-meta");
-
-/** A real pointer click (XTest) on the middle of an element of a window's page. */
-async function pointerClick(app, label, css) {
-  const r = await app.exec((s) => {
-    const b = document.querySelector(s).getBoundingClientRect();
-    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
-  }, css);
-  const [xid] = windowsWithRole(app.env, label, { onlyVisible: true });
-  await xdotool(app, "mousemove", "--window", xid, String(r.x), String(r.y), "click", "1");
-}
 
 function clipboard(app) {
   return execFileSync("xclip", ["-o", "-selection", "clipboard"], { env: app.environment(), encoding: "utf8" });

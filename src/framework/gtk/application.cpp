@@ -35,6 +35,10 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
   invoke_ = std::move(handler);
   return *this;
 }
+Builder& Builder::dialog_title(std::function<std::string()> title) {
+  dialog_title_ = std::move(title);
+  return *this;
+}
 
 namespace {
 
@@ -228,6 +232,7 @@ core::Result<std::unique_ptr<Application>> Builder::build(Context context) && {
   app->plugins_ = std::move(plugins_);
   app->setup_ = std::move(setup_);
   app->window_listener_ = std::move(window_listener_);
+  app->dialog_title_ = std::move(dialog_title_);
   app->router_.set_app_handler(std::move(invoke_));
 
   // Plugins first: a second start hands over before any window exists.

@@ -10,7 +10,9 @@
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/internal.hpp"
 #include "framework/gtk/responders.hpp"
+#include "framework/message_dialog.hpp"
 #include "framework/plugins.hpp"
+#include "framework/work_area.hpp"
 
 namespace framework {
 
@@ -31,6 +33,26 @@ bool is_web_link(const char* uri) {
     if (g_ascii_strncasecmp(uri, scheme.data(), scheme.size()) == 0) return true;
   }
   return false;
+}
+
+GdkMonitor* first_monitor(GdkDisplay* display) {
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  return m ? m : gdk_display_get_monitor(display, 0);
+}
+
+WorkArea work_area(GdkMonitor* monitor) {
+  if (!monitor) return {};
+  GdkRectangle r;
+  gdk_monitor_get_workarea(monitor, &r);
+  return {r.x, r.y, r.width, r.height};
+}
+
+// The monitor the window is on, or for one never shown, the one it will
+// open on.
+WorkArea current_work_area(GtkWindow* w) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+  return work_area(g ? gdk_display_get_monitor_at_window(display, g) : first_monitor(display));
 }
 
 }  // namespace
@@ -90,6 +112,26 @@ struct Window::Signals {
                  static_cast<int>(reason));
     w->listeners_.clear();
     webkit_web_view_reload(view);
+  }
+
+  // Alerts and confirms as native dialogs over this window, titled as the
+  // application; the page waits for the answer while the loop runs on.
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    auto* w = static_cast<Window*>(data);
+    MessageDialog box{w->app_.dialog_title(), webkit_script_dialog_get_message(dialog)};
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+      box.kind = MessageDialog::Question;
+      box.cancel = true;
+    }
+    webkit_script_dialog_ref(dialog);
+    show_message_dialog(w, box, [dialog, type](bool ok) {
+      if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+      webkit_script_dialog_close(dialog);
+      webkit_script_dialog_unref(dialog);
+    });
+    return TRUE;
   }
 
   static gboolean on_ipc(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -215,7 +257,6 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
   // The label as the X window role, so the window system's tools can tell
   // our windows apart.
   gtk_window_set_role(window_, c.label.c_str());
-  gtk_window_set_default_size(window_, c.width, c.height);
   gtk_window_set_resizable(window_, c.resizable);
   gtk_window_set_decorated(window_, c.decorations);
   gtk_window_set_deletable(window_, c.closable);
@@ -226,13 +267,26 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
   if (c.always_on_bottom) gtk_window_set_keep_below(window_, TRUE);
   if (c.visible_on_all_workspaces) gtk_window_stick(window_);
   if (c.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (c.x && c.y) gtk_window_move(window_, *c.x, *c.y);
+
+  // Neither the size nor the minimum may be larger than the monitor: a
+  // window taller than a small or scaled screen would keep its bottom
+  // beyond reach.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  const WorkArea area =
+      work_area(c.x && c.y ? gdk_display_get_monitor_at_point(display, *c.x, *c.y) : first_monitor(display));
+  const Extent size = fit_extent({c.width, c.height}, area);
+  gtk_window_set_default_size(window_, size.width, size.height);
+  if (c.x && c.y) {
+    const Corner at = fit_corner({*c.x, *c.y}, size, area);
+    gtk_window_move(window_, at.x, at.y);
+  }
 
   GdkGeometry hints{};
   int mask = 0;
   if (c.min_width || c.min_height) {
-    hints.min_width = c.min_width.value_or(0);
-    hints.min_height = c.min_height.value_or(0);
+    const Extent min = fit_extent({c.min_width.value_or(0), c.min_height.value_or(0)}, area);
+    hints.min_width = min.width;
+    hints.min_height = min.height;
     mask |= GDK_HINT_MIN_SIZE;
   }
   if (c.max_width || c.max_height) {
@@ -276,6 +330,7 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::on_process_terminated), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::on_script_dialog), this);
   if (c.drag_drop) {
     g_signal_connect(view_, "drag-motion", G_CALLBACK(Signals::on_drag_motion), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(Signals::on_drag_leave), this);
@@ -339,12 +394,19 @@ void Window::set_title(const std::string& title) { gtk_window_set_title(window_,
 
 void Window::set_position(PhysicalPosition p) {
   const double s = scale_factor();
-  gtk_window_move(window_, static_cast<int>(p.x / s), static_cast<int>(p.y / s));
+  const int x = static_cast<int>(p.x / s), y = static_cast<int>(p.y / s);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(gtk_widget_get_display(GTK_WIDGET(window_)), x, y);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const Corner at = fit_corner({x, y}, {width, height}, work_area(monitor));
+  gtk_window_move(window_, at.x, at.y);
 }
 
 void Window::set_size(PhysicalSize size) {
   const double s = scale_factor();
-  gtk_window_resize(window_, std::max(1, static_cast<int>(size.width / s)), std::max(1, static_cast<int>(size.height / s)));
+  const Extent fitted = fit_extent({std::max(1, static_cast<int>(size.width / s)), std::max(1, static_cast<int>(size.height / s))},
+                                   current_work_area(window_));
+  gtk_window_resize(window_, fitted.width, fitted.height);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include "framework/message_dialog.hpp"
 #include "framework/plugins.hpp"
 #include "framework/plugins/args.hpp"
 #include "framework/window.hpp"
@@ -120,6 +121,9 @@ void open_dialog(Application& app, const InvokeRequest& r, ResponderPtr resp, bo
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!p->directory) add_filters(chooser, filters);
   apply_default_path(chooser, default_path, saving);
+  // Left to itself a folder chooser opens on recent files, where no folder
+  // can be picked and a typed path leads nowhere.
+  if (p->directory && default_path.empty()) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), p);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -130,21 +134,11 @@ void message_dialog(Application& app, const InvokeRequest& r, ResponderPtr resp)
   if (!message) return;
   std::optional<std::string> title, kind;
   if (!optional_arg(r, "title", title, resp) || !optional_arg(r, "kind", kind, resp)) return;
-  GtkMessageType type = GTK_MESSAGE_INFO;
-  if (kind == "warning") type = GTK_MESSAGE_WARNING;
-  else if (kind == "error") type = GTK_MESSAGE_ERROR;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_of(app, r), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
-                                             message->c_str());
-  if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
-  auto* holder = new ResponderPtr(std::move(resp));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
-                     auto* responder = static_cast<ResponderPtr*>(data);
-                     (*responder)->resolve("Ok");
-                     delete responder;
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   holder);
-  gtk_widget_show(dialog);
+  MessageDialog dialog{title.value_or(""), *message};
+  if (kind == "warning") dialog.kind = MessageDialog::Warning;
+  else if (kind == "error") dialog.kind = MessageDialog::Error;
+  show_message_dialog(app.get_window(r.window_label), dialog,
+                      [resp = std::move(resp)](bool) { resp->resolve("Ok"); });
 }
 
 class DialogPlugin final : public Plugin {

@@ -44,10 +44,11 @@ async function privateBus() {
   return { child, address: await firstLine(child) };
 }
 
-// Our own display when the test runs without one (plain `ctest`).
-async function ensureDisplay(children) {
+// Our own display when the test runs without one (plain `ctest`), with a
+// screen of `screen` pixels ("WIDTHxHEIGHT").
+async function ensureDisplay(children, screen = "1920x1080") {
   if (process.env.DISPLAY) return process.env.DISPLAY;
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   children.push(xvfb);
@@ -83,9 +84,9 @@ export class App {
 
   // The test's display, session bus and environment, before anything starts;
   // once per test, so a `before` hook may call it to start peers first.
-  async prepare({ env = {} } = {}) {
+  async prepare({ env = {}, screen } = {}) {
     if (this.env) return;
-    const display = await ensureDisplay(this.children);
+    const display = await ensureDisplay(this.children, screen);
     const bus = await privateBus();
     this.children.push(bus.child);
     const h = this.dirs.home;
@@ -108,8 +109,8 @@ export class App {
     };
   }
 
-  async start({ args = [], env = {} } = {}) {
-    await this.prepare({ env });
+  async start({ args = [], env = {}, screen } = {}) {
+    await this.prepare({ env, screen });
     const port = await freePort();
     // A process group of its own, so that stopping it also ends the app it
     // started (and whatever that app started), whatever state they are in.
@@ -141,8 +142,8 @@ export class App {
   // Starts the executable itself, without the driver, for tests that need
   // its exit status; `this.exited` resolves with it. Its output collects in
   // `this.driverLog` like the driver's.
-  async startPlain({ args = [], env = {} } = {}) {
-    await this.prepare({ env });
+  async startPlain({ args = [], env = {}, screen } = {}) {
+    await this.prepare({ env, screen });
     this.driverLog = "";
     const child = spawn(APP, args, { env: this.env, stdio: ["ignore", "pipe", "pipe"], detached: true });
     child.stdout.on("data", (d) => (this.driverLog += d));

@@ -1,8 +1,11 @@
 // Helpers for driving the main window as a user does: its elements are found
-// by their data-testid, keys and clicks go through WebDriver.
+// by their data-testid, keys and clicks go through WebDriver unless they
+// say they use the real pointer.
 import fs from "node:fs";
 import path from "node:path";
+import { xdotool } from "./desktop.mjs";
 import { Keys } from "./webdriver.mjs";
+import { geometry, windowsWithRole } from "./x11.mjs";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -131,4 +134,18 @@ export async function reloadWithConfig(app, change) {
   await sleep(300);
   await app.waitForBridge();
   await ready(app);
+}
+
+/** A real pointer click (XTest) on the middle of an element of the page of window `label`, the current one. */
+export async function pointerClick(app, label, css) {
+  const env = app.environment();
+  const [id] = windowsWithRole(env, label, { onlyVisible: true });
+  if (!id) throw new Error(`window ${label} is not on the screen`);
+  const at = geometry(env, id);
+  const r = await app.exec((s) => {
+    const b = document.querySelector(s).getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio };
+  }, css);
+  const x = Math.round(at.x + r.x * r.scale), y = Math.round(at.y + r.y * r.scale);
+  await xdotool(app, "mousemove", "--sync", String(x), String(y), "click", "1");
 }

@@ -81,3 +81,29 @@ export function watchClientList(env) {
     stop: () => child.kill(),
   };
 }
+
+// Where a window is on the screen: its inside, in root-window pixels.
+export function geometry(env, id) {
+  if (!/^\d+$/.test(String(id))) throw new Error(`not an X window id: ${id}`);
+  const info = run("xwininfo", ["-id", id], env);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)?.[1]);
+  return { x: field("Absolute upper-left X"), y: field("Absolute upper-left Y"), width: field("Width"), height: field("Height") };
+}
+
+// The mapped windows that the window manager keeps over `parent` (their
+// WM_TRANSIENT_FOR names it), with their titles.
+export function transientsOf(env, parent) {
+  const ids = run("xdotool", ["search", "--onlyvisible", "--name", "."], env).split("\n").filter(Boolean);
+  const out = [];
+  for (const id of ids) {
+    const props = run("xprop", ["-id", id, "WM_TRANSIENT_FOR", "_NET_WM_NAME", "WM_WINDOW_ROLE"], env);
+    const over = /WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/i.exec(props)?.[1];
+    if (over === undefined || parseInt(over, 16) !== Number(parent)) continue;
+    out.push({
+      id,
+      name: /_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/.exec(props)?.[1] ?? null,
+      role: /WM_WINDOW_ROLE\(STRING\) = "(.*)"/.exec(props)?.[1] ?? null,
+    });
+  }
+  return out;
+}

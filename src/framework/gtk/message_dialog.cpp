@@ -1,0 +1,52 @@
+#include "framework/message_dialog.hpp"
+
+#include <gtk/gtk.h>
+
+#include "framework/window.hpp"
+
+namespace framework {
+
+namespace {
+
+struct Answer {
+  std::function<void(bool)> done;
+  bool ok = false;
+};
+
+GtkMessageType message_type(MessageDialog::Kind kind) {
+  switch (kind) {
+    case MessageDialog::Warning: return GTK_MESSAGE_WARNING;
+    case MessageDialog::Error: return GTK_MESSAGE_ERROR;
+    case MessageDialog::Question: return GTK_MESSAGE_QUESTION;
+    default: return GTK_MESSAGE_INFO;
+  }
+}
+
+}  // namespace
+
+void show_message_dialog(Window* parent, const MessageDialog& d, std::function<void(bool ok)> done) {
+  GtkWindow* over = parent ? parent->gtk_window() : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(over, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             message_type(d.kind), d.cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+                                             "%s", d.message.c_str());
+  if (!d.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  gtk_window_set_position(GTK_WINDOW(dialog), over ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+
+  auto* answer = new Answer{std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                     static_cast<Answer*>(data)->ok = response == GTK_RESPONSE_OK;
+                     gtk_widget_destroy(GTK_WIDGET(self));
+                   }),
+                   answer);
+  // Answered here, so a dialog destroyed with its parent still answers once.
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* a = static_cast<Answer*>(data);
+                     if (a->done) a->done(a->ok);
+                     delete a;
+                   }),
+                   answer);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace framework

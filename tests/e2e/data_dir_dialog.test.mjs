@@ -1,0 +1,90 @@
+// Moving the data directory through the real folder dialog, driven by keys
+// and the pointer as a user drives it: the settings panel's button, the GTK
+// folder chooser, the confirmation, and the files and config.json after.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { xdotool } from "./lib/desktop.mjs";
+import { withApp } from "./lib/harness.mjs";
+import { click, pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
+import { transientsOf, windowsWithRole } from "./lib/x11.mjs";
+
+const keys = (app, ...k) => xdotool(app, "key", "--clearmodifiers", "--delay", "150", ...k);
+
+// The folder chooser opens on the home folder, which holds "alpha" and
+// "elsewhere" (sorted by name), and "elsewhere" holds "inside".
+const cases = [
+  {
+    name: "a folder navigated into with the keys and chosen with Open",
+    folder: "elsewhere",
+    async choose(app) {
+      await keys(app, "Down", "Down", "Return");  // into "elsewhere"
+      await sleep(500);
+      await keys(app, "alt+o");
+    },
+  },
+  {
+    name: "a typed path (Ctrl+L, the path, Enter)",
+    folder: "alpha",
+    async choose(app, home) {
+      await keys(app, "ctrl+l");
+      await xdotool(app, "type", "--delay", "60", path.join(home, "alpha"));
+      await sleep(500);
+      await keys(app, "Return");
+    },
+  },
+];
+
+for (const c of cases) {
+  test(
+    `the data directory moves to ${c.name}`,
+    withApp(
+      async (app) => {
+        await ready(app);
+        const env = app.environment();
+        const home = app.dirs.home;
+        fs.mkdirSync(path.join(home, "alpha"));
+        fs.mkdirSync(path.join(home, "elsewhere", "inside"), { recursive: true });
+        const note = (await app.invoke("notes_create", { request: { title: "Kept", content: "body", category: "" } })).value;
+        const before = (await app.invoke("config_get")).value.dataDir;
+        assert.ok(fs.existsSync(path.join(before, "notes", note.fileName)));
+
+        await click(app, sel("settings"));
+        await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="data-dir-choose"]')), "the settings panel");
+        const [main] = windowsWithRole(env, "main", { onlyVisible: true });
+        await pointerClick(app, "main", sel("data-dir-choose"));
+        const chooser = await waitFor(
+          () => transientsOf(env, main).find((w) => w.role === "GtkFileChooserDialog"),
+          "the folder dialog over the main window",
+          15000,
+        );
+        await xdotool(app, "windowactivate", "--sync", chooser.id);
+        await sleep(500);  // the folder's listing
+        await c.choose(app, home);
+
+        const question = await waitFor(
+          () => transientsOf(env, main).find((w) => w.role !== "GtkFileChooserDialog"),
+          "the confirmation after the folder was chosen",
+          15000,
+        );
+        assert.equal(question.name, "青简");
+        assert.equal(transientsOf(env, main).filter((w) => w.role === "GtkFileChooserDialog").length, 0);
+        await xdotool(app, "windowactivate", "--sync", question.id);
+        await keys(app, "Return");
+
+        const moved = path.join(home, c.folder, "tamsel");
+        await waitFor(async () => (await text(app, "data-dir")) === moved, "the panel to show the new directory", 15000);
+        const stored = JSON.parse(fs.readFileSync(path.join(app.dirs.config, "config.json"), "utf8"));
+        assert.equal(stored.dataDir, moved);
+        assert.equal(fs.readFileSync(path.join(moved, "notes", note.fileName), "utf8").includes("body"), true);
+        assert.ok(fs.existsSync(path.join(moved, "metadata.json")));
+        assert.equal(fs.existsSync(path.join(before, "notes")), false, "the old notes folder is removed");
+        assert.equal(fs.existsSync(path.join(before, "metadata.json")), false);
+      },
+      // As a user starts it: a data directory fixed by the environment would
+      // take the data back at the next opening of the store.
+      { env: { TAMSEL_QUIREPAD_DATA_DIR: undefined } },
+    ),
+  );
+}
