@@ -4,23 +4,23 @@
 
 namespace app {
 
-std::vector<std::string> ApplicationPrepareWindows::listening_labels() {
-  return framework::run_on_main([this] {
+std::vector<std::string> ApplicationPrepareWindows::listening_labels(const std::string& event) {
+  return framework::run_on_main([&] {
     std::vector<std::string> labels;
     for (framework::Window* w : app_.windows()) {
-      if (app_.has_listener(w->label(), updater::kPrepareInstallEvent)) labels.push_back(w->label());
+      if (app_.has_listener(w->label(), event)) labels.push_back(w->label());
     }
     return labels;
   });
 }
 
-core::Status ApplicationPrepareWindows::send_prepare_request(const std::string& label,
+core::Status ApplicationPrepareWindows::send_prepare_request(const std::string& label, const std::string& event,
                                                              const nlohmann::ordered_json& payload) {
   return framework::run_on_main([&]() -> core::Status {
-    if (!app_.has_listener(label, updater::kPrepareInstallEvent)) {
+    if (!app_.has_listener(label, event)) {
       return core::AppError::framework("window " + label + " no longer listens");
     }
-    app_.emit_to(label, updater::kPrepareInstallEvent, payload);
+    app_.emit_to(label, event, payload);
     return {};
   });
 }

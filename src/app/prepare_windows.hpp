@@ -10,8 +10,9 @@ namespace app {
 class ApplicationPrepareWindows final : public updater::PrepareWindows {
  public:
   explicit ApplicationPrepareWindows(framework::Application& app) : app_(app) {}
-  std::vector<std::string> listening_labels() override;
-  core::Status send_prepare_request(const std::string& label, const nlohmann::ordered_json& payload) override;
+  std::vector<std::string> listening_labels(const std::string& event) override;
+  core::Status send_prepare_request(const std::string& label, const std::string& event,
+                                    const nlohmann::ordered_json& payload) override;
 
  private:
   framework::Application& app_;

@@ -164,7 +164,8 @@ void allow_store_directories(framework::Application& app) {
 
 // The updater's shared state, made and registered before any command can
 // arrive. The save round is registered beside it as `updater::SaveRound`:
-// the desktop shell runs it before it quits or closes windows.
+// the desktop shell runs it before it quits or closes windows, in sessions
+// of its own beside the install's.
 void setup_updater_state(framework::Application& app, AppContext& services, Updater& updater) {
   updater.state = std::make_shared<updater::UpdaterState>(context::kPackageVersion);
   if (auto ready = updater.state->initialize(); !ready.ok()) {
@@ -176,7 +177,7 @@ void setup_updater_state(framework::Application& app, AppContext& services, Upda
   updater.host = std::make_shared<ApplicationUpdateHost>(app);
   services.update_host = updater.host.get();
   app.state().manage<updater::SaveRound>(std::make_shared<updater::PageSaveRound>(
-      updater.state->install_prepare(), updater.host->prepare_windows(), app));
+      updater.state->save_rounds(), updater.host->prepare_windows(), app));
 }
 
 // The automatic checks run on their own thread from now on.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -24,7 +23,7 @@ int to_gtk_pixels(double v) {
 class FrameworkHost final : public Host {
  public:
   explicit FrameworkHost(framework::Application& app) : app_(app) {
-    app_.on_listen([this](const std::string& label, const std::string& event) { page_listens(label, event); });
+    app_.on_listen([this](const std::string& label, const std::string& event) { page_started_listening(label, event); });
   }
 
   framework::SharedState& state() override { return app_.state(); }
@@ -129,18 +128,13 @@ class FrameworkHost final : public Host {
   }
   void exit(int code) override { app_.exit(code); }
 
-  // The same round and the same rule as the tray's Quit: a page that could
-  // not save keeps the application running, one that never answers does not.
-  void run_save_round(std::function<void()> go_on) override {
-    auto round = app_.state().get<updater::SaveRound>();
-    if (!round) return go_on();
-    round->run([go_on = std::move(go_on)](core::Status saved) {
-      if (!saved.ok() && saved.error().code != "updateInstallSaveTimedOut") {
-        std::fprintf(stderr, "close cancelled, a window could not save: %s\n", saved.error().display().c_str());
-        return;
-      }
-      go_on();
-    });
+  bool page_listens(const std::string& label, const std::string& event) override {
+    return framework::run_on_main([&] { return app_.has_listener(label, event); });
+  }
+  void run_save_round(std::function<void(core::Status)> done) override { round({}, std::move(done)); }
+  void run_window_round(const std::string& label, const std::string& event,
+                        std::function<void(core::Status)> done) override {
+    round({event, label}, std::move(done));
   }
 
  private:
@@ -171,8 +165,14 @@ class FrameworkHost final : public Host {
     });
   }
 
+  void round(const updater::PrepareScope& scope, std::function<void(core::Status)> done) {
+    auto round = app_.state().get<updater::SaveRound>();
+    if (!round) return done({});
+    round->run(scope, std::move(done));
+  }
+
   // Main thread: the page of `label` has just started to listen to `event`.
-  void page_listens(const std::string& label, const std::string& event) {
+  void page_started_listening(const std::string& label, const std::string& event) {
     std::vector<std::function<void()>> ready;
     auto it = std::remove_if(waiters_.begin(), waiters_.end(), [&](Waiter& w) {
       if (w.label != label || w.event != event) return false;

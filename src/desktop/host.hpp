@@ -47,9 +47,9 @@ class Host {
   virtual core::Status show(const std::string& label) = 0;
   virtual core::Status hide(const std::string& label) = 0;
   virtual core::Status focus(const std::string& label) = 0;
-  // The same close request as the user's: the window event handler sees it
-  // and may keep the window. Queued on the main loop; fails only when it
-  // cannot be delivered.
+  // The same close request as the window manager's: the window event
+  // handler sees it and may keep the window, or hand the close to its
+  // page. Queued on the main loop; fails only when it cannot be delivered.
   virtual core::Status request_close(const std::string& label) = 0;
   // Destroys the window without a close request (nothing of it is saved).
   virtual void destroy_window(const std::string& label) = 0;
@@ -72,9 +72,13 @@ class Host {
   virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Ends the main loop with `code`.
   virtual void exit(int code) = 0;
-  // Every page stores its pending edits first; `go_on` then runs on the
-  // main thread, unless a page could not save (its text stays open).
-  virtual void run_save_round(std::function<void()> go_on) = 0;
+  virtual bool page_listens(const std::string& label, const std::string& event) = 0;
+  // Every listening page stores its pending edits; `done` runs on the main
+  // thread with the outcome (see updater/save_round.hpp).
+  virtual void run_save_round(std::function<void(core::Status)> done) = 0;
+  // The same round for the page of `label` alone, asked through `event`.
+  virtual void run_window_round(const std::string& label, const std::string& event,
+                                std::function<void(core::Status)> done) = 0;
 };
 
 }  // namespace desktop

@@ -17,4 +17,14 @@ void RuntimeState::store_hidden_window_labels(std::vector<std::string> labels) {
   windows_hidden.store(true);
 }
 
+bool RuntimeState::begin_surface_close(const std::string& label) {
+  std::lock_guard lock(closing_mu_);
+  return closing_surfaces_.insert(label).second;
+}
+
+void RuntimeState::end_surface_close(const std::string& label) {
+  std::lock_guard lock(closing_mu_);
+  closing_surfaces_.erase(label);
+}
+
 }  // namespace desktop

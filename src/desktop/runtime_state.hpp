@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,19 @@ class RuntimeState {
   // True while hidden_window_labels holds windows hidden and not yet
   // brought back.
   std::atomic<bool> windows_hidden{false};
+  // True while the save round that a quit signal started waits.
+  std::atomic<bool> signal_round{false};
 
   // The labels hidden last, in the order they were hidden, emptied; absent
   // when nothing is hidden (the list is then not touched).
   std::optional<std::vector<std::string>> take_hidden_window_labels();
   // Replaces what was hidden; `labels` is never empty.
   void store_hidden_window_labels(std::vector<std::string> labels);
+
+  // A notepad or tile whose close its page is running: true when none was
+  // running for `label`, which is then marked until `end_surface_close`.
+  bool begin_surface_close(const std::string& label);
+  void end_surface_close(const std::string& label);
 
   // The accelerators registered for the two shortcut actions.
   ShortcutBindings shortcut_bindings;
@@ -40,6 +48,8 @@ class RuntimeState {
  private:
   std::mutex hidden_mu_;
   std::vector<std::string> hidden_window_labels_;
+  std::mutex closing_mu_;
+  std::set<std::string> closing_surfaces_;
 };
 
 }  // namespace desktop

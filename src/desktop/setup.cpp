@@ -11,7 +11,10 @@
 #include "desktop/shell.hpp"
 #include "desktop/startup_file.hpp"
 #include "desktop/windows.hpp"
+#include <csignal>
+
 #include "framework/application.hpp"
+#include "framework/signals.hpp"
 #include "framework/window.hpp"
 
 namespace desktop {
@@ -22,6 +25,13 @@ namespace {
 void register_shared_state(framework::Application& app) {
   app.state().manage(std::make_shared<RuntimeState>());
   app.state().manage(std::make_shared<NotepadPool>());
+}
+
+// Logout, shutdown and Ctrl+C end the application the way its tray does,
+// once the pages have saved.
+void watch_quit_signals(framework::Application& app) {
+  framework::watch_signals({SIGTERM, SIGINT, SIGHUP},
+                           [&app](int signal) { end_on_signal(framework_host(app), signal); });
 }
 
 // Application-menu events: no application menu is built on Linux; the
@@ -75,6 +85,7 @@ void record_startup_file(framework::Application&, const std::vector<std::string>
 
 core::Status setup_desktop(framework::Application& app, const std::vector<std::string>& args) {
   register_shared_state(app);
+  watch_quit_signals(app);
   register_menu_handler(app);
   QP_TRY(register_autostart_facility(app));
   QP_TRY(register_global_shortcut_facility(app));
@@ -89,7 +100,9 @@ core::Status setup_desktop(framework::Application& app, const std::vector<std::s
 
 void handle_window_event(framework::Application& app, framework::Window& window, framework::WindowEvent& event) {
   WindowEventKind kind = WindowEventKind::Other;
-  if (event.kind == framework::WindowEvent::CloseRequested) kind = WindowEventKind::CloseRequested;
+  if (event.kind == framework::WindowEvent::CloseRequested) {
+    kind = event.by_page ? WindowEventKind::PageCloseRequested : WindowEventKind::CloseRequested;
+  }
   if (event.kind == framework::WindowEvent::Destroyed) kind = WindowEventKind::Destroyed;
   bool prevent = false;
   handle_window_event(framework_host(app), window.label(), kind, prevent);

@@ -4,8 +4,6 @@
 
 #include "desktop/app_menu.hpp"
 #include "desktop/framework_host.hpp"
-#include "desktop/app_menu.hpp"
-#include "desktop/framework_host.hpp"
 #include "desktop/labels.hpp"
 #include "desktop/runtime_state.hpp"
 #include "desktop/shortcut_actions.hpp"
@@ -16,7 +14,6 @@
 #include "framework/application.hpp"
 #include "framework/window.hpp"
 #include "services/notes/config.hpp"
-#include "desktop/windows.hpp"
 #include "services/notes/note_store.hpp"
 
 namespace desktop {
@@ -178,7 +175,7 @@ core::Status Shell::toggle_setting(bool AppConfig::*field) {
 // Every page saves first; a page that could not save keeps the application
 // running so its text is not lost.
 void Shell::quit() {
-  framework_host(app_).run_save_round([this] {
+  after_save_round(framework_host(app_), "quit", [this] {
     if (auto state = runtime()) state->quitting.exchange(true);
     app_.exit(0);
   });

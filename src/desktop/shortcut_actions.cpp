@@ -42,25 +42,10 @@ void quick_note_action(Host& host) {
   }
 }
 
-namespace {
-
-void restore(Host& host, const std::vector<std::string>& labels) {
-  std::optional<std::string> focus;
-  for (const auto& label : labels) {
-    if (!host.has_window(label)) continue;
-    (void)host.unminimize(label);
-    (void)host.show(label);
-    if (!focus || label == kMainLabel) focus = label;
-  }
-  if (focus && host.has_window(*focus)) (void)host.focus(*focus);
-}
-
-}  // namespace
-
 void toggle_visibility(Host& host) {
   auto state = host.state().get<RuntimeState>();
   if (!state) return;
-  if (auto labels = state->take_hidden_window_labels()) return restore(host, *labels);
+  if (auto labels = state->take_hidden_window_labels()) return bring_back_windows(host, *labels);
   std::vector<std::string> hidden;
   for (const auto& label : host.window_labels()) {
     auto visible = host.is_visible(label);

@@ -79,8 +79,8 @@ core::Result<bool> toggle_tile_window_now(Host& host, const std::string& note_id
                                           const std::optional<WindowBounds>& bounds) {
   const std::string label = tile_label_for_note(note_id);
   if (host.has_window(label)) {
-    // The user's own close: the size is saved and "tile-window-closed"
-    // follows once the window is gone.
+    // Closed as the window manager would: the page saves first, the size
+    // is saved and "tile-window-closed" follows once the window is gone.
     QP_TRY(host.request_close(label));
     return false;
   }
@@ -144,7 +144,9 @@ core::Status recycle_notepad_window(Host& host, const std::string& label) {
   QP_TRY(host.hide(label));
   auto pool = host.state().get<NotepadPool>();
   if (pool && pool->put(label)) return {};
-  return host.request_close(label);
+  // Its page has run its close already: asking it again would go round.
+  host.destroy_window(label);
+  return {};
 }
 
 }  // namespace desktop

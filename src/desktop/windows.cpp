@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "desktop/labels.hpp"
 #include "desktop/runtime_state.hpp"
@@ -153,17 +155,94 @@ core::Status show_main_window(Host& host) {
   return bring_forward(host, main);
 }
 
+namespace {
+
+bool timed_out(const core::AppError& error) { return error.code == "updateInstallSaveTimedOut"; }
+
+std::string detail(const core::AppError& error, const char* key) {
+  auto it = error.details.find(key);
+  return it == error.details.end() ? std::string() : it->second;
+}
+
+// The window whose page could not save comes forward with the error its
+// page shows; a hidden one would leave the user no way to the text.
+void show_failing_window(Host& host, const core::AppError& error) {
+  const std::string label = detail(error, "windowLabel");
+  if (label.empty() || !host.has_window(label)) return;
+  (void)bring_forward(host, label);
+}
+
+}  // namespace
+
+void after_save_round(Host& host, std::string round, std::function<void()> go_on, std::function<void()> failed) {
+  host.run_save_round([&host, round = std::move(round), go_on = std::move(go_on),
+                       failed = std::move(failed)](core::Status saved) {
+    if (saved.ok()) return go_on();
+    const core::AppError& error = saved.error();
+    const std::string request = detail(error, "requestId");
+    if (timed_out(error)) {
+      std::fprintf(stderr, "save round \"%s\" (request %s): pages did not answer in time, going on: %s\n",
+                   round.c_str(), request.c_str(), error.display().c_str());
+      return go_on();
+    }
+    std::fprintf(stderr, "save round \"%s\" (request %s): cancelled, window %s could not save: %s\n", round.c_str(),
+                 request.c_str(), detail(error, "windowLabel").c_str(), error.display().c_str());
+    if (failed) failed();
+    show_failing_window(host, error);
+  });
+}
+
+void end_on_signal(Host& host, int signal) {
+  auto runtime = host.state().get<RuntimeState>();
+  const std::string name = sigabbrev_np(signal) ? std::string("SIG") + sigabbrev_np(signal) : std::to_string(signal);
+  if (runtime && runtime->signal_round.exchange(true)) {
+    std::fprintf(stderr, "%s during the save round: ending now\n", name.c_str());
+    host.exit(128 + signal);
+    return;
+  }
+  after_save_round(
+      host, name,
+      [&host, runtime] {
+        if (runtime) runtime->quitting.exchange(true);
+        host.exit(0);
+      },
+      [runtime] {
+        if (runtime) runtime->signal_round.store(false);
+      });
+}
+
+void bring_back_windows(Host& host, const std::vector<std::string>& labels) {
+  std::optional<std::string> focus;
+  for (const auto& label : labels) {
+    if (!host.has_window(label)) continue;
+    (void)host.unminimize(label);
+    (void)host.show(label);
+    if (!focus || label == kMainLabel) focus = label;
+  }
+  if (focus && host.has_window(*focus)) (void)host.focus(*focus);
+}
+
+void close_surface_now(Host& host, const std::string& label) {
+  save_surface_size(host, label);
+  host.destroy_window(label);
+}
+
 void clear_hidden_window_state(Host& host) {
   auto runtime = host.state().get<RuntimeState>();
   if (!runtime) return;
   auto labels = runtime->take_hidden_window_labels();
   if (!labels) return;
-  // Hidden pads may hold edits not saved yet: every page saves first.
-  host.run_save_round([&host, labels = std::move(*labels)] {
-    for (const std::string& label : labels) {
-      if (is_surface_label(label) && host.has_window(label)) (void)host.request_close(label);
-    }
-  });
+  // Hidden pads may hold edits not saved yet: every page saves first, and
+  // a page that cannot keeps every window of the set within reach.
+  auto hidden = std::make_shared<std::vector<std::string>>(std::move(*labels));
+  after_save_round(
+      host, "hidden windows",
+      [&host, hidden] {
+        for (const std::string& label : *hidden) {
+          if (is_surface_label(label) && host.has_window(label)) close_surface_now(host, label);
+        }
+      },
+      [&host, hidden] { bring_back_windows(host, *hidden); });
 }
 
 namespace {
@@ -182,18 +261,45 @@ void close_main_window(Host& host, bool& prevent_close) {
   }
   // Pages store their pending edits first; the application then ends
   // through its loop, which lets this window's own close through.
-  host.run_save_round([&host, runtime] {
+  after_save_round(host, "main close", [&host, runtime] {
     if (runtime) runtime->quitting.exchange(true);
     host.exit(0);
+  });
+}
+
+// The page closes its own window (or hands it back to the pool) once it
+// has saved, as its close button does; the window stays when it cannot
+// save, and goes when the page never answers.
+void hand_close_to_page(Host& host, const std::string& label) {
+  auto runtime = host.state().get<RuntimeState>();
+  if (runtime && !runtime->begin_surface_close(label)) return;  // the page is on it already
+  host.run_window_round(label, kSurfaceCloseEvent, [&host, runtime, label](core::Status closed) {
+    if (runtime) runtime->end_surface_close(label);
+    if (closed.ok()) return;
+    const core::AppError& error = closed.error();
+    if (timed_out(error)) {
+      std::fprintf(stderr, "close of %s (request %s): its page did not answer in time, closing it\n", label.c_str(),
+                   detail(error, "requestId").c_str());
+      if (host.has_window(label)) close_surface_now(host, label);
+      return;
+    }
+    std::fprintf(stderr, "close of %s (request %s): cancelled, the page could not save: %s\n", label.c_str(),
+                 detail(error, "requestId").c_str(), error.display().c_str());
+    show_failing_window(host, error);
   });
 }
 
 }  // namespace
 
 void handle_window_event(Host& host, const std::string& label, WindowEventKind kind, bool& prevent_close) {
-  if (kind == WindowEventKind::CloseRequested) {
+  if (kind == WindowEventKind::CloseRequested || kind == WindowEventKind::PageCloseRequested) {
     if (label == kMainLabel) return close_main_window(host, prevent_close);
-    if (is_surface_label(label) && host.has_window(label)) save_surface_size(host, label);
+    if (!is_surface_label(label) || !host.has_window(label)) return;
+    if (kind == WindowEventKind::CloseRequested && host.page_listens(label, kSurfaceCloseEvent)) {
+      prevent_close = true;
+      return hand_close_to_page(host, label);
+    }
+    save_surface_size(host, label);
     return;
   }
   if (kind == WindowEventKind::Destroyed && is_tile_label(label)) {

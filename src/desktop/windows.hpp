@@ -5,8 +5,10 @@
 // works through a Host, from the main thread or a worker.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/locales.hpp"
 #include "core/result.hpp"
@@ -38,10 +40,34 @@ core::Result<std::string> open_or_focus_window(Host& host, const std::string& la
 core::Status show_main_window(Host& host);
 // Gives up what the visibility shortcut hid: once every page has saved,
 // hidden notepads and tiles are closed (their sizes saved); the main window
-// is left alone.
+// is left alone. When a page cannot save, they are all shown again.
 void clear_hidden_window_state(Host& host);
+// Shows the windows again; the main window, else the first, gets focus.
+void bring_back_windows(Host& host, const std::vector<std::string>& labels);
 
-enum class WindowEventKind { CloseRequested, Destroyed, Other };
+// A save round of the shell, named `round` in its log lines. `go_on` runs
+// once every page has saved, and also when the wait ran out: a page that
+// never answers must not hold the application. When a page could not
+// save, `failed` runs instead and that page's window comes forward, where
+// the page shows its error.
+void after_save_round(Host& host, std::string round, std::function<void()> go_on,
+                      std::function<void()> failed = {});
+
+// SIGTERM, SIGINT or SIGHUP (logout, shutdown, Ctrl+C): the application
+// ends as tray "Quit" ends it, after the save round. A second one while
+// that round waits ends it at once, with 128 plus the signal's number.
+void end_on_signal(Host& host, int signal);
+
+// Sent to a notepad or tile page whose window is closed from outside it:
+// the page runs its own close (saving first) and answers like a save round.
+inline constexpr const char* kSurfaceCloseEvent = "surface://close-requested";
+// A notepad or tile whose page has saved already: its size is remembered
+// and the window goes without another close request.
+void close_surface_now(Host& host, const std::string& label);
+
+// A close request comes from the window manager or the application, or
+// from the window's own page.
+enum class WindowEventKind { CloseRequested, PageCloseRequested, Destroyed, Other };
 // Every event of every window passes here, on the main thread. Sets
 // `prevent_close` when a close request must not go through.
 void handle_window_event(Host& host, const std::string& label, WindowEventKind kind, bool& prevent_close);

@@ -40,6 +40,9 @@ struct WindowEvent {
   // CloseRequested only: keep the window open.
   void prevent_close() { close_prevented = true; }
   bool close_prevented = false;
+  // CloseRequested only: the window's own page asked for the close, not
+  // the window manager or the application.
+  bool by_page = false;
 };
 using WindowEventListener = std::function<void(Window&, WindowEvent&)>;
 

@@ -41,7 +41,8 @@ class Window {
   void hide();
   // Asks to close, as the window manager's close button does: the window
   // event listener may prevent it; otherwise the window is destroyed.
-  void close();
+  // `by_page` tells the listener that the window's own page asked.
+  void close(bool by_page = false);
   void destroy();
   void minimize();
   void unminimize();

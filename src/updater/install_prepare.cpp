@@ -23,18 +23,22 @@ class SystemWaitClock final : public WaitClock {
   void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
 };
 
-std::set<std::string> label_set(PrepareWindows& windows) {
-  auto labels = windows.listening_labels();
-  return {labels.begin(), labels.end()};
+std::set<std::string> label_set(PrepareWindows& windows, const PrepareScope& scope) {
+  auto labels = windows.listening_labels(scope.event);
+  std::set<std::string> set;
+  for (auto& label : labels) {
+    if (!scope.only || label == *scope.only) set.insert(std::move(label));
+  }
+  return set;
 }
 
 // Sending happens outside the slot's lock; a window that cannot be told
 // counts as one that failed to save.
 void ask(InstallPrepareSlot& slot, PrepareWindows& windows, const std::string& request_id,
-         const std::vector<std::string>& labels) {
+         const std::vector<std::string>& labels, const PrepareScope& scope) {
   const nlohmann::ordered_json payload = {{"requestId", request_id}};
   for (const auto& label : labels) {
-    auto sent = windows.send_prepare_request(label, payload);
+    auto sent = windows.send_prepare_request(label, scope.event, payload);
     if (!sent.ok()) {
       slot.report(request_id, label,
                   InstallPrepareWindowStatus::failure("无法通知窗口保存未保存内容：" + sent.error().message));
@@ -57,20 +61,33 @@ WaitClock& system_wait_clock() {
   return clock;
 }
 
+InstallPrepareSession* InstallPrepareSlot::find(const std::string& request_id) {
+  auto it = sessions_.find(request_id);
+  return it == sessions_.end() ? nullptr : &it->second;
+}
+
+const InstallPrepareSession* InstallPrepareSlot::find(const std::string& request_id) const {
+  auto it = sessions_.find(request_id);
+  return it == sessions_.end() ? nullptr : &it->second;
+}
+
 void InstallPrepareSlot::start(std::string request_id, std::set<std::string> windows) {
   std::lock_guard lock(mu_);
-  session_ = InstallPrepareSession{std::move(request_id), std::move(windows), {}};
+  if (holds_ == Holds::OneSession) sessions_.clear();
+  InstallPrepareSession session{request_id, std::move(windows), {}};
+  sessions_.insert_or_assign(std::move(request_id), std::move(session));
 }
 
 std::vector<std::string> InstallPrepareSlot::sync(const std::string& request_id,
                                                   const std::set<std::string>& open) {
   std::lock_guard lock(mu_);
   std::vector<std::string> added;
-  if (!session_ || session_->request_id != request_id) return added;
-  std::erase_if(session_->expected_windows, [&](const std::string& l) { return !open.count(l); });
-  std::erase_if(session_->reports, [&](const auto& entry) { return !open.count(entry.first); });
+  InstallPrepareSession* session = find(request_id);
+  if (!session) return added;
+  std::erase_if(session->expected_windows, [&](const std::string& l) { return !open.count(l); });
+  std::erase_if(session->reports, [&](const auto& entry) { return !open.count(entry.first); });
   for (const auto& label : open) {
-    if (session_->expected_windows.insert(label).second) added.push_back(label);
+    if (session->expected_windows.insert(label).second) added.push_back(label);
   }
   return added;
 }
@@ -78,16 +95,17 @@ std::vector<std::string> InstallPrepareSlot::sync(const std::string& request_id,
 void InstallPrepareSlot::report(const std::string& request_id, const std::string& label,
                                 InstallPrepareWindowStatus status) {
   std::lock_guard lock(mu_);
-  if (!session_ || session_->request_id != request_id) return;
-  if (!session_->expected_windows.count(label)) return;
-  session_->reports[label] = std::move(status);
+  InstallPrepareSession* session = find(request_id);
+  if (!session || !session->expected_windows.count(label)) return;
+  session->reports[label] = std::move(status);
 }
 
 InstallPrepareState InstallPrepareSlot::poll(const std::string& request_id) const {
   std::lock_guard lock(mu_);
   InstallPrepareState state;
-  if (!session_ || session_->request_id != request_id) return state;
-  for (const auto& [label, status] : session_->reports) {
+  const InstallPrepareSession* session = find(request_id);
+  if (!session) return state;
+  for (const auto& [label, status] : session->reports) {
     if (status.failed) {
       state.kind = InstallPrepareState::Failed;
       state.window_label = label;
@@ -95,8 +113,8 @@ InstallPrepareState InstallPrepareSlot::poll(const std::string& request_id) cons
       return state;
     }
   }
-  for (const auto& label : session_->expected_windows) {
-    if (!session_->reports.count(label)) state.pending.push_back(label);
+  for (const auto& label : session->expected_windows) {
+    if (!session->reports.count(label)) state.pending.push_back(label);
   }
   state.kind = state.pending.empty() ? InstallPrepareState::Ready : InstallPrepareState::Pending;
   return state;
@@ -104,34 +122,36 @@ InstallPrepareState InstallPrepareSlot::poll(const std::string& request_id) cons
 
 void InstallPrepareSlot::clear(const std::string& request_id) {
   std::lock_guard lock(mu_);
-  if (session_ && session_->request_id == request_id) session_.reset();
+  sessions_.erase(request_id);
 }
 
-std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows) {
-  auto labels = label_set(windows);
+std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows,
+                                  const PrepareScope& scope) {
+  auto labels = label_set(windows, scope);
   std::string request_id = core::new_uuid_v4();
   slot.start(request_id, labels);
-  ask(slot, windows, request_id, {labels.begin(), labels.end()});
+  ask(slot, windows, request_id, {labels.begin(), labels.end()}, scope);
   return request_id;
 }
 
 void sync_install_prepare_windows(InstallPrepareSlot& slot, PrepareWindows& windows,
-                                  const std::string& request_id) {
-  auto added = slot.sync(request_id, label_set(windows));
-  ask(slot, windows, request_id, added);
+                                  const std::string& request_id, const PrepareScope& scope) {
+  auto added = slot.sync(request_id, label_set(windows, scope));
+  ask(slot, windows, request_id, added, scope);
 }
 
 core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows,
-                                      const std::string& request_id, WaitClock& clock) {
+                                      const std::string& request_id, WaitClock& clock,
+                                      const PrepareScope& scope) {
   const auto start = clock.now();
   auto deadline = start + kInitialLimit;
   for (;;) {
-    sync_install_prepare_windows(slot, windows, request_id);
+    sync_install_prepare_windows(slot, windows, request_id, scope);
     InstallPrepareState state = slot.poll(request_id);
     if (state.kind == InstallPrepareState::Ready) {
       // A window may have opened between the sync and the poll: confirm
       // once more before declaring every page saved.
-      sync_install_prepare_windows(slot, windows, request_id);
+      sync_install_prepare_windows(slot, windows, request_id, scope);
       state = slot.poll(request_id);
       if (state.kind == InstallPrepareState::Ready) return {};
       continue;
@@ -164,9 +184,10 @@ core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& 
   }
 }
 
-core::Status run_save_round(InstallPrepareSlot& slot, PrepareWindows& windows, WaitClock& clock) {
-  const std::string request_id = begin_install_prepare(slot, windows);
-  core::Status outcome = wait_for_install_prepare(slot, windows, request_id, clock);
+core::Status run_save_round(InstallPrepareSlot& slot, PrepareWindows& windows, WaitClock& clock,
+                            const PrepareScope& scope) {
+  const std::string request_id = begin_install_prepare(slot, windows, scope);
+  core::Status outcome = wait_for_install_prepare(slot, windows, request_id, clock, scope);
   slot.clear(request_id);
   return outcome;
 }

@@ -45,12 +45,17 @@ struct InstallPrepareSession {
   std::map<std::string, InstallPrepareWindowStatus> reports;
 };
 
-// The one session slot, behind its own mutex. Every operation names the
-// session by its request id, so a round that was replaced or cleared can
-// no longer touch its successor.
+// Sessions behind one mutex. Every operation names the session by its
+// request id, so a round that was replaced or cleared can no longer touch
+// its successor. The install-prepare slot holds one session at a time; the
+// shell's save rounds keep one each, side by side, so none of them can
+// expire another.
 class InstallPrepareSlot {
  public:
-  // Replaces any session with a new one awaiting `windows`.
+  enum class Holds { OneSession, ManySessions };
+  explicit InstallPrepareSlot(Holds holds = Holds::OneSession) : holds_(holds) {}
+
+  // Adds a session awaiting `windows`; a one-session slot drops any other.
   void start(std::string request_id, std::set<std::string> windows);
   // Follows the windows now open: closed ones are no longer awaited (their
   // reports go with them), new ones are added. Returns the added labels in
@@ -62,21 +67,33 @@ class InstallPrepareSlot {
   void clear(const std::string& request_id);
 
  private:
+  InstallPrepareSession* find(const std::string& request_id);
+  const InstallPrepareSession* find(const std::string& request_id) const;
+
+  Holds holds_;
   mutable std::mutex mu_;
-  std::optional<InstallPrepareSession> session_;
+  std::map<std::string, InstallPrepareSession> sessions_;
 };
 
 // The windows that take part in a round.
 class PrepareWindows {
  public:
   virtual ~PrepareWindows() = default;
-  // Labels of the windows whose page listens for "update://prepare-install"
-  // right now (hidden ones and standby notepads included). A page that has
-  // not subscribed yet could not answer, so it is not asked until it has.
-  virtual std::vector<std::string> listening_labels() = 0;
-  // Sends "update://prepare-install" with `payload` to one window's page.
-  virtual core::Status send_prepare_request(const std::string& label,
+  // Labels of the windows whose page listens for `event` right now (hidden
+  // ones and standby notepads included). A page that has not subscribed
+  // yet could not answer, so it is not asked until it has.
+  virtual std::vector<std::string> listening_labels(const std::string& event) = 0;
+  // Sends `event` with `payload` to one window's page.
+  virtual core::Status send_prepare_request(const std::string& label, const std::string& event,
                                             const nlohmann::ordered_json& payload) = 0;
+};
+
+// Which pages a round asks, and with which event. Every page is asked to
+// save through "update://prepare-install"; a round for one window asks
+// that window's page alone, with the event its request needs.
+struct PrepareScope {
+  std::string event = kPrepareInstallEvent;
+  std::optional<std::string> only;
 };
 
 // The monotonic clock of the wait, replaceable so tests need not sleep.
@@ -90,22 +107,24 @@ WaitClock& system_wait_clock();
 
 // Starts a new session with every listening window and asks each of them;
 // returns the request id.
-std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows);
+std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows,
+                                  const PrepareScope& scope = {});
 // Follows opened and closed windows and asks the new ones with the same id.
 void sync_install_prepare_windows(InstallPrepareSlot& slot, PrepareWindows& windows,
-                                  const std::string& request_id);
+                                  const std::string& request_id, const PrepareScope& scope = {});
 
 // Waits until every asked window is ready (success), one failed
 // ("updateInstallSaveFailed"), the session is gone ("updateInstallSaveFailed")
 // or time runs out ("updateInstallSaveTimedOut"). The limit is 30 s plus 3 s
 // per pending window, at most 120 s, and never shrinks.
 core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows,
-                                      const std::string& request_id, WaitClock& clock);
+                                      const std::string& request_id, WaitClock& clock,
+                                      const PrepareScope& scope = {});
 
 // One whole round: begin, wait, clear. Blocks; never call it on the main
 // thread, which delivers the pages' answers.
 core::Status run_save_round(InstallPrepareSlot& slot, PrepareWindows& windows,
-                            WaitClock& clock = system_wait_clock());
+                            WaitClock& clock = system_wait_clock(), const PrepareScope& scope = {});
 
 // The report command's mapping: "ready" ignores the message; "failed"
 // without one gets a fixed text.

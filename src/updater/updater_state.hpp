@@ -48,8 +48,15 @@ class UpdaterState {
   std::pair<bool, std::optional<std::uint32_t>> cdk_settings_info();
 
   InstallPrepareSlot& install_prepare() { return *install_prepare_; }
+  // The shell's own rounds (quit, main-window close, clearing hidden
+  // windows, a window closed from outside its page), apart from an
+  // install's preparation so that neither expires the other.
+  InstallPrepareSlot& save_rounds() { return *save_rounds_; }
+  // Pages answer both kinds of round with the same command; the request
+  // id tells them apart, so each slot keeps only its own.
   void report_install_prepare(const std::string& request_id, const std::string& label,
                               InstallPrepareWindowStatus status) {
+    save_rounds_->report(request_id, label, status);
     install_prepare_->report(request_id, label, std::move(status));
   }
   InstallPrepareState poll_install_prepare(const std::string& request_id) const {
@@ -63,6 +70,8 @@ class UpdaterState {
   CdkStore cdk_store_;
   TaskSlot tasks_;
   std::shared_ptr<InstallPrepareSlot> install_prepare_ = std::make_shared<InstallPrepareSlot>();
+  std::shared_ptr<InstallPrepareSlot> save_rounds_ =
+      std::make_shared<InstallPrepareSlot>(InstallPrepareSlot::Holds::ManySessions);
 };
 
 }  // namespace updater

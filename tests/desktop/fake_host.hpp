@@ -119,13 +119,35 @@ class FakeHost : public desktop::Host {
     timers.push_back(std::move(task));
   }
   void exit(int code) override { exit_code = code; }
-  // Goes on at once unless a test holds the round.
-  void run_save_round(std::function<void()> go_on) override {
-    if (hold_save_round) pending_save_round = std::move(go_on);
-    else go_on();
+  bool page_listens(const std::string& label, const std::string& event) override {
+    return listening.count(label + " " + event) > 0;
+  }
+  // A round ends at once with `round_outcome` unless a test holds it.
+  struct Round {
+    std::string scope;  // "" for every page, else "<label> <event>"
+    std::function<void(core::Status)> done;
+  };
+  void run_save_round(std::function<void(core::Status)> done) override { start_round({}, std::move(done)); }
+  void run_window_round(const std::string& label, const std::string& event,
+                        std::function<void(core::Status)> done) override {
+    start_round(label + " " + event, std::move(done));
+  }
+  // Ends the oldest held round.
+  void finish_round(core::Status outcome = {}) {
+    Round round = std::move(rounds.front());
+    rounds.erase(rounds.begin());
+    round.done(std::move(outcome));
   }
   bool hold_save_round = false;
-  std::function<void()> pending_save_round;
+  core::Status round_outcome;
+  std::vector<Round> rounds;  // held
+  std::vector<std::string> round_scopes;  // every round started
+
+  void start_round(std::string scope, std::function<void(core::Status)> done) {
+    round_scopes.push_back(scope);
+    if (hold_save_round) return rounds.push_back({std::move(scope), std::move(done)});
+    done(round_outcome);
+  }
 
   // The page of `label` starts to listen to `event`.
   void listen(const std::string& label, const std::string& event) {

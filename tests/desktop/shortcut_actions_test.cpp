@@ -91,7 +91,8 @@ TEST_F(ShortcutActions, AQuickNoteWhileWindowsAreHiddenClosesTheHiddenPadsAndKee
   window("tile-x", true);
   desktop::handle_hotkey(host, kToggle, true);
   desktop::handle_hotkey(host, kGlobal, true);
-  EXPECT_EQ(host.closes, (std::vector<std::string>{"notepad-a", "tile-x"}));
+  EXPECT_FALSE(host.has_window("notepad-a"));
+  EXPECT_FALSE(host.has_window("tile-x"));
   EXPECT_FALSE(host.windows["main"].visible);
   EXPECT_FALSE(state->windows_hidden);
   // The new pad shows itself once its page runs; the next press hides it and

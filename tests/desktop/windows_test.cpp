@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -366,9 +367,9 @@ TEST_F(DesktopWindows, RecyclingKeepsNotepadsWhileThePoolHasRoom) {
   };
   const Row rows[] = {
       {"room: hidden and kept", {}, true, true, false, true, {"hide notepad-r"}},
-      {"full: hidden, then closed", {"notepad-1", "notepad-2"}, true, true, false, true,
-       {"hide notepad-r", "close notepad-r"}},
-      {"no pool: closed", {}, false, true, false, true, {"hide notepad-r", "close notepad-r"}},
+      {"full: hidden, then gone", {"notepad-1", "notepad-2"}, true, true, false, true,
+       {"hide notepad-r", "destroy notepad-r"}},
+      {"no pool: gone", {}, false, true, false, true, {"hide notepad-r", "destroy notepad-r"}},
       {"no such window: nothing", {}, true, false, false, true, {}},
       {"hiding fails: neither kept nor closed", {}, true, true, true, false, {"hide notepad-r"}},
   };
@@ -448,10 +449,138 @@ TEST_F(DesktopWindows, EndingWaitsForTheRegisteredSaveRound) {
   EXPECT_TRUE(prevent);
   EXPECT_FALSE(host.exit_code.has_value());
   EXPECT_FALSE(runtime->quitting.load());
-  ASSERT_TRUE(host.pending_save_round);
-  host.pending_save_round();
+  ASSERT_EQ(host.rounds.size(), 1u);
+  host.finish_round();
   EXPECT_EQ(host.exit_code, 0);
   EXPECT_TRUE(runtime->quitting.load());
+}
+
+core::AppError save_failed(const std::string& label) {
+  core::AppError error("updateInstallSaveFailed", "磁盘只读");
+  error.details["requestId"] = "r1";
+  error.details["windowLabel"] = label;
+  return error;
+}
+
+core::AppError save_timed_out() {
+  core::AppError error("updateInstallSaveTimedOut", "等待窗口保存未保存内容超时，请稍后重试");
+  error.details["requestId"] = "r1";
+  return error;
+}
+
+TEST_F(DesktopWindows, AMainCloseCancelledByAFailedSaveBringsTheFailingWindowForward) {
+  configure([](AppConfig& c) { c.close_to_tray = false; });
+  auto runtime = with_runtime();
+  add_window("main", true);
+  add_window("notepad-1", false);
+  host.windows["notepad-1"].minimized = true;
+  host.round_outcome = save_failed("notepad-1");
+  bool prevent = false;
+  desktop::handle_window_event(host, "main", desktop::WindowEventKind::PageCloseRequested, prevent);
+  EXPECT_TRUE(prevent);
+  EXPECT_FALSE(host.exit_code.has_value());
+  EXPECT_FALSE(runtime->quitting.load());
+  EXPECT_TRUE(host.windows["notepad-1"].visible);
+  EXPECT_FALSE(host.windows["notepad-1"].minimized);
+  EXPECT_TRUE(host.windows["notepad-1"].focused);
+
+  // Pages that never answer do not hold the application.
+  host.round_outcome = save_timed_out();
+  desktop::handle_window_event(host, "main", desktop::WindowEventKind::CloseRequested, prevent);
+  EXPECT_EQ(host.exit_code, 0);
+}
+
+TEST_F(DesktopWindows, AQuitSignalEndsAfterTheRoundAndASecondOneAtOnce) {
+  struct Row {
+    const char* name;
+    std::vector<std::optional<core::Status>> rounds;  // per signal: how its round ends, none: still waiting
+    std::optional<int> exit;
+    bool quitting;
+  };
+  const Row rows[] = {
+      {"saved: the normal exit", {core::Status{}}, 0, true},
+      {"pages silent: the normal exit", {core::Status{save_timed_out()}}, 0, true},
+      {"a page cannot save: the application runs on", {core::Status{save_failed("main")}}, std::nullopt, false},
+      {"a second signal while the round waits", {std::nullopt, std::nullopt}, 128 + SIGTERM, false},
+      {"a signal after a round that failed starts a new one",
+       {core::Status{save_failed("main")}, std::nullopt},
+       std::nullopt,
+       false},
+  };
+  for (const auto& row : rows) {
+    FakeHost fresh;
+    auto runtime = std::make_shared<desktop::RuntimeState>();
+    fresh.state().manage(runtime);
+    fresh.windows["main"].visible = true;
+    fresh.hold_save_round = true;
+    for (const auto& outcome : row.rounds) {
+      desktop::end_on_signal(fresh, SIGTERM);
+      if (outcome) fresh.finish_round(*outcome);
+    }
+    EXPECT_EQ(fresh.exit_code, row.exit) << row.name;
+    EXPECT_EQ(runtime->quitting.load(), row.quitting) << row.name;
+  }
+}
+
+TEST_F(DesktopWindows, ASurfaceClosedFromOutsideItsPageIsClosedByThatPage) {
+  struct Row {
+    const char* name;
+    desktop::WindowEventKind kind;
+    bool page_listens;
+    std::optional<core::Status> outcome;  // none: the round is still running
+    bool prevented, window_kept, focused;
+  };
+  const Row rows[] = {
+      {"the page closed or pooled its window", desktop::WindowEventKind::CloseRequested, true, core::Status{}, true,
+       true, false},
+      {"the page could not save: the window stays, focused", desktop::WindowEventKind::CloseRequested, true,
+       core::Status{save_failed("notepad-a")}, true, true, true},
+      {"the page never answered: the close goes ahead", desktop::WindowEventKind::CloseRequested, true,
+       core::Status{save_timed_out()}, true, false, false},
+      {"still waiting for the page", desktop::WindowEventKind::CloseRequested, true, std::nullopt, true, true, false},
+      {"a page that does not listen yet", desktop::WindowEventKind::CloseRequested, false, std::nullopt, false, true,
+       false},
+      {"the page's own close goes through", desktop::WindowEventKind::PageCloseRequested, true, std::nullopt, false,
+       true, false},
+  };
+  for (const auto& row : rows) {
+    FakeHost fresh;
+    auto runtime = std::make_shared<desktop::RuntimeState>();
+    fresh.state().manage(runtime);
+    fresh.windows["notepad-a"].visible = true;
+    fresh.windows["notepad-a"].size = {333, 300};
+    if (row.page_listens) fresh.listen("notepad-a", desktop::kSurfaceCloseEvent);
+    fresh.hold_save_round = true;
+    bool prevent = false;
+    desktop::handle_window_event(fresh, "notepad-a", row.kind, prevent);
+    EXPECT_EQ(prevent, row.prevented) << row.name;
+    if (row.outcome) fresh.finish_round(*row.outcome);
+    EXPECT_EQ(fresh.has_window("notepad-a"), row.window_kept) << row.name;
+    if (row.window_kept) EXPECT_EQ(fresh.windows["notepad-a"].focused, row.focused) << row.name;
+    // The size is remembered when the window goes, not while its page decides.
+    const bool goes = !row.prevented || !row.window_kept;
+    EXPECT_EQ(stored().surface_width == 333u, goes) << row.name;
+    EXPECT_EQ(fresh.round_scopes, row.prevented ? std::vector<std::string>{"notepad-a surface://close-requested"}
+                                                : std::vector<std::string>{})
+        << row.name;
+    configure([](AppConfig& c) { c.surface_width.reset(), c.surface_height.reset(); });
+  }
+}
+
+TEST_F(DesktopWindows, ASecondCloseWhileThePageClosesAsksItOnce) {
+  auto runtime = with_runtime();
+  add_window("tile-a", true);
+  host.listen("tile-a", desktop::kSurfaceCloseEvent);
+  host.hold_save_round = true;
+  bool prevent = false;
+  desktop::handle_window_event(host, "tile-a", desktop::WindowEventKind::CloseRequested, prevent);
+  desktop::handle_window_event(host, "tile-a", desktop::WindowEventKind::CloseRequested, prevent);
+  EXPECT_EQ(host.rounds.size(), 1u);
+  host.finish_round(save_failed("tile-a"));
+  // Once the page has answered, the next close asks it again.
+  desktop::handle_window_event(host, "tile-a", desktop::WindowEventKind::CloseRequested, prevent);
+  EXPECT_EQ(host.rounds.size(), 1u);
+  EXPECT_EQ(host.round_scopes.size(), 2u);
 }
 
 TEST_F(DesktopWindows, SurfaceEventsSaveSizesAndAnnounceGoneTiles) {
@@ -471,11 +600,16 @@ TEST_F(DesktopWindows, SurfaceEventsSaveSizesAndAnnounceGoneTiles) {
 TEST_F(DesktopWindows, BringingAWindowForwardClosesWhatTheVisibilityShortcutHid) {
   auto runtime = with_runtime();
   for (const char* l : {"main", "notepad-1", "tile-a"}) add_window(l, false);
+  host.windows["tile-a"].size = {280, 290};
   runtime->store_hidden_window_labels({"main", "notepad-1", "tile-a", "notepad-gone", "other"});
   desktop::clear_hidden_window_state(host);
-  EXPECT_EQ(host.closes, (std::vector<std::string>{"notepad-1", "tile-a"}));
+  // Their pages have saved in the round: the windows go without asking
+  // them again, and their sizes are remembered as on any close.
+  EXPECT_EQ(host.window_labels(), std::vector<std::string>{"main"});
+  EXPECT_TRUE(host.closes.empty());
+  EXPECT_EQ(stored().surface_width, 280u);
   desktop::clear_hidden_window_state(host);
-  EXPECT_EQ(host.closes.size(), 2u);
+  EXPECT_EQ(host.round_scopes.size(), 1u);
 }
 
 TEST_F(DesktopWindows, HiddenWindowsCloseOnlyOnceThePagesHaveSaved) {
@@ -484,10 +618,23 @@ TEST_F(DesktopWindows, HiddenWindowsCloseOnlyOnceThePagesHaveSaved) {
   runtime->store_hidden_window_labels({"notepad-1"});
   host.hold_save_round = true;
   desktop::clear_hidden_window_state(host);
-  EXPECT_TRUE(host.closes.empty());
+  EXPECT_TRUE(host.has_window("notepad-1"));
   EXPECT_FALSE(runtime->windows_hidden);  // the hidden set is given up at once
-  host.pending_save_round();
-  EXPECT_EQ(host.closes, std::vector<std::string>{"notepad-1"});
+  host.finish_round();
+  EXPECT_FALSE(host.has_window("notepad-1"));
+}
+
+TEST_F(DesktopWindows, HiddenWindowsWhosePageCannotSaveAreShownAgain) {
+  auto runtime = with_runtime();
+  for (const char* l : {"main", "notepad-1", "tile-a"}) add_window(l, false);
+  runtime->store_hidden_window_labels({"main", "notepad-1", "tile-a"});
+  host.round_outcome = save_failed("tile-a");
+  desktop::clear_hidden_window_state(host);
+  for (const char* l : {"main", "notepad-1", "tile-a"}) {
+    ASSERT_TRUE(host.has_window(l)) << l;
+    EXPECT_TRUE(host.windows[l].visible) << l;
+  }
+  EXPECT_TRUE(host.windows["tile-a"].focused) << "the failing page shows its error";
 }
 
 TEST_F(DesktopWindows, MainWindowIsShownOrRebuiltInTheConfiguredLanguage) {

@@ -2,45 +2,12 @@
 // through the X server (xdotool, xclip), window state through xprop.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
+import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
 import { windowProperties, windowsWithRole } from "./lib/x11.mjs";
-
-async function ok(app, cmd, args) {
-  const r = await app.invoke(cmd, args);
-  assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.error)}`);
-  return r.value;
-}
-
-function storedNotes(app) {
-  const file = path.join(app.dirs.data, "metadata.json");
-  if (!fs.existsSync(file)) return [];
-  return JSON.parse(fs.readFileSync(file, "utf8")).notes.map((n) => ({
-    ...n,
-    text: fs.readFileSync(path.join(app.dirs.data, "notes", n.category ?? "", n.fileName), "utf8"),
-  }));
-}
-
-/** Opens a quick note from the main window and switches to it once its body has the keyboard. */
-async function quickNote(app) {
-  await app.mainWindow();
-  // Standby pages join the pool once they listen; give them the time.
-  await waitFor(
-    async () => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-")).length >= 2,
-    "two standby notepads",
-  );
-  const label = await ok(app, "open_notepad_window", { noteId: null, bounds: null });
-  await app.window(label);
-  await waitFor(
-    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
-    "the body to have the keyboard",
-  );
-  return label;
-}
 
 const meta = (app) => text(app, "surface-meta");
 

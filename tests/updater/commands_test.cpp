@@ -279,6 +279,37 @@ TEST_F(InstallTest, PagesAreAskedToSaveFirst) {
   }
 }
 
+TEST_F(InstallTest, AQuitWhileAPageSavesForTheInstallLeavesTheInstallWaiting) {
+  host.pages.open("main", FakePages::Answer::Ready);
+  host.pages.open("notepad-1", FakePages::Answer::Silent);
+  // The shell's pages answer through the report command, as the real ones do.
+  FakePages shell_pages([this](const std::string& id, const std::string& label,
+                               updater::InstallPrepareWindowStatus status) {
+    state.report_install_prepare(id, label, std::move(status));
+  });
+  shell_pages.open("main", FakePages::Answer::Ready);
+  shell_pages.open("notepad-1", FakePages::Answer::Ready);
+  test_support::FakeClock shell_clock;
+  std::optional<core::Status> quit;
+  host.clock.on_sleep = [&](std::chrono::milliseconds waited) {
+    if (!quit) quit = updater::run_save_round(state.save_rounds(), shell_pages, shell_clock);
+    if (waited == 1s) {
+      const std::string id = nlohmann::json::parse(host.pages.sent[0].substr(host.pages.sent[0].find(' ') + 1))["requestId"];
+      state.report_install_prepare(id, "notepad-1", updater::InstallPrepareWindowStatus::ready());
+    }
+  };
+  bool installed = false;
+  host.fake_services.on_install = [&](updater::UpdateStateDto) -> core::Result<updater::install::UpdateInstallResult> {
+    installed = true;
+    return core::AppError("updateInstallNotReady", "当前没有可安装的更新包");
+  };
+  auto outcome = commands::update_install(state, host);
+  ASSERT_TRUE(quit.has_value());
+  EXPECT_TRUE(quit->ok()) << quit->error().display();
+  EXPECT_TRUE(installed) << outcome.error().display();
+  EXPECT_EQ(host.clock.elapsed(), 1s);
+}
+
 TEST_F(InstallTest, OnlyAnApplyThatTheHelperDidNotFailEndsTheApplication) {
   struct Case {
     updater::UpdateInstallMode mode;

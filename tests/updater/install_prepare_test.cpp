@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prepare_fakes.hpp"
+#include "updater/updater_state.hpp"
 
 namespace {
 
@@ -93,6 +94,60 @@ TEST_F(SessionTest, SyncDropsClosedWindowsWithTheirReportsAndAddsNewOnes) {
   EXPECT_EQ(state.kind, InstallPrepareState::Pending);
   EXPECT_EQ(state.pending, (std::vector<std::string>{"main", "notepad-a", "notepad-b", "notepad-z"}));
   EXPECT_TRUE(slot.sync("r9", {"other"}).empty());
+}
+
+TEST(SessionSlots, OneSessionSlotReplacesManySessionSlotKeepsEach) {
+  struct Case {
+    updater::InstallPrepareSlot::Holds holds;
+    InstallPrepareState::Kind first_after_second;
+  };
+  for (const Case c : {Case{updater::InstallPrepareSlot::Holds::OneSession, InstallPrepareState::Expired},
+                       Case{updater::InstallPrepareSlot::Holds::ManySessions, InstallPrepareState::Ready}}) {
+    updater::InstallPrepareSlot slot(c.holds);
+    slot.start("quit", {"main"});
+    slot.start("close", {"tile-a"});
+    slot.report("quit", "main", InstallPrepareWindowStatus::ready());
+    slot.report("close", "main", InstallPrepareWindowStatus::failure("not asked here"));
+    EXPECT_EQ(slot.poll("quit").kind, c.first_after_second);
+    EXPECT_EQ(slot.poll("close").kind, InstallPrepareState::Pending);
+    slot.clear("close");
+    EXPECT_EQ(slot.poll("close").kind, InstallPrepareState::Expired);
+    EXPECT_EQ(slot.poll("quit").kind, c.first_after_second);
+  }
+}
+
+TEST(SessionSlots, AnInstallAndAShellRoundLeaveEachOtherAlone) {
+  updater::UpdaterState state{"1.2.0", updater::UpdatePaths{"/nonexistent"}};
+  state.save_rounds().start("quit", {"main"});
+  state.install_prepare().start("install", {"main"});
+  // A second install replaces the first; the shell round is not touched.
+  state.install_prepare().start("install-2", {"main"});
+  state.report_install_prepare("quit", "main", InstallPrepareWindowStatus::failure("disk full"));
+  state.report_install_prepare("install-2", "main", InstallPrepareWindowStatus::ready());
+  EXPECT_EQ(state.save_rounds().poll("quit").kind, InstallPrepareState::Failed);
+  EXPECT_EQ(state.poll_install_prepare("install-2").kind, InstallPrepareState::Ready);
+  EXPECT_EQ(state.poll_install_prepare("install").kind, InstallPrepareState::Expired);
+  state.clear_install_prepare("install-2");
+  EXPECT_EQ(state.save_rounds().poll("quit").kind, InstallPrepareState::Failed);
+}
+
+TEST(RoundScope, OneWindowIsAskedAloneWithItsOwnEvent) {
+  updater::InstallPrepareSlot slot(updater::InstallPrepareSlot::Holds::ManySessions);
+  test_support::FakePages pages{slot};
+  test_support::FakeClock clock;
+  pages.open("main");
+  pages.open("notepad-1");
+  const updater::PrepareScope scope{"surface://close-requested", "notepad-1"};
+  EXPECT_TRUE(updater::run_save_round(slot, pages, clock, scope).ok());
+  ASSERT_EQ(pages.sent.size(), 1u);
+  EXPECT_EQ(pages.sent[0].substr(0, pages.sent[0].find(' ')), "notepad-1");
+  EXPECT_EQ(pages.events, std::set<std::string>{"surface://close-requested"});
+
+  // A window that went while its page was closing it counts as done.
+  pages.sent.clear();
+  pages.open("notepad-1", Answer::Silent);
+  clock.on_sleep = [&](auto) { pages.close("notepad-1"); };
+  EXPECT_TRUE(updater::run_save_round(slot, pages, clock, scope).ok());
 }
 
 TEST(ReportStatus, MapsThePageAnswer) {

@@ -21,14 +21,22 @@ class FakePages : public updater::PrepareWindows {
     std::string message;
   };
 
-  explicit FakePages(updater::InstallPrepareSlot& slot) : slot_(slot) {}
+  using Report = std::function<void(const std::string& id, const std::string& label,
+                                    updater::InstallPrepareWindowStatus status)>;
+  explicit FakePages(updater::InstallPrepareSlot& slot)
+      : report_([&slot](const std::string& id, const std::string& label, updater::InstallPrepareWindowStatus s) {
+          slot.report(id, label, std::move(s));
+        }) {}
+  // Answers the way the report command does, to whatever `report` reaches.
+  explicit FakePages(Report report) : report_(std::move(report)) {}
 
   void open(const std::string& label, Answer answer = Answer::Ready, std::string message = {}) {
     pages[label] = Page{answer, std::move(message)};
   }
   void close(const std::string& label) { pages.erase(label); }
 
-  std::vector<std::string> listening_labels() override {
+  std::vector<std::string> listening_labels(const std::string& event) override {
+    events.insert(event);
     ++snapshots;
     if (before_snapshot) before_snapshot(snapshots);
     std::vector<std::string> labels;
@@ -36,8 +44,9 @@ class FakePages : public updater::PrepareWindows {
     return labels;
   }
 
-  core::Status send_prepare_request(const std::string& label,
+  core::Status send_prepare_request(const std::string& label, const std::string& event,
                                     const nlohmann::ordered_json& payload) override {
+    events.insert(event);
     sent.push_back(label + " " + payload.dump());
     const Page page = pages.at(label);
     const std::string id = payload.at("requestId");
@@ -45,10 +54,10 @@ class FakePages : public updater::PrepareWindows {
       case Answer::Unreachable:
         return core::AppError::framework("view is gone");
       case Answer::Ready:
-        slot_.report(id, label, updater::InstallPrepareWindowStatus::ready());
+        report_(id, label, updater::InstallPrepareWindowStatus::ready());
         break;
       case Answer::Failed:
-        slot_.report(id, label, updater::InstallPrepareWindowStatus::failure(page.message));
+        report_(id, label, updater::InstallPrepareWindowStatus::failure(page.message));
         break;
       case Answer::Silent:
         break;
@@ -58,11 +67,12 @@ class FakePages : public updater::PrepareWindows {
 
   std::map<std::string, Page> pages;
   std::vector<std::string> sent;
+  std::set<std::string> events;  // every event a round listed or sent
   int snapshots = 0;
   std::function<void(int snapshot)> before_snapshot;
 
  private:
-  updater::InstallPrepareSlot& slot_;
+  Report report_;
 };
 
 // Time that moves only when the wait sleeps; `on_sleep` lets a test act

@@ -369,9 +369,10 @@ Window::~Window() {
 void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
-void Window::close() {
+void Window::close(bool by_page) {
   if (destroyed_) return;
   WindowEvent ev{WindowEvent::CloseRequested};
+  ev.by_page = by_page;
   app_.internal().window_event(*this, ev);
   if (!ev.close_prevented) destroy();
 }

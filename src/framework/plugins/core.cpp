@@ -61,7 +61,10 @@ json monitor_json(GdkMonitor* m) {
 void register_window(Application& app) {
   add_action(app, "show", [](Window& w) { w.show(); });
   add_action(app, "hide", [](Window& w) { w.hide(); });
-  add_action(app, "close", [](Window& w) { w.close(); });
+  add_window_command(app, "close", [](Window& w, const InvokeRequest& r, const ResponderPtr& resp) {
+    w.close(w.label() == r.window_label);
+    resp->resolve(nullptr);
+  });
   add_action(app, "minimize", [](Window& w) { w.minimize(); });
   add_action(app, "toggle_maximize", [](Window& w) { w.toggle_maximize(); });
   add_action(app, "internal_toggle_maximize", [](Window& w) {

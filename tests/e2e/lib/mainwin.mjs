@@ -136,8 +136,8 @@ export async function reloadWithConfig(app, change) {
   await ready(app);
 }
 
-/** A real pointer click (XTest) on the middle of an element of the page of window `label`, the current one. */
-export async function pointerClick(app, label, css) {
+/** A real pointer click (XTest), or `clicks` of them in a row, on the middle of an element of the page of window `label`, the current one. */
+export async function pointerClick(app, label, css, clicks = 1) {
   const env = app.environment();
   const [id] = windowsWithRole(env, label, { onlyVisible: true });
   if (!id) throw new Error(`window ${label} is not on the screen`);
@@ -147,5 +147,5 @@ export async function pointerClick(app, label, css) {
     return { x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio };
   }, css);
   const x = Math.round(at.x + r.x * r.scale), y = Math.round(at.y + r.y * r.scale);
-  await xdotool(app, "mousemove", "--sync", String(x), String(y), "click", "1");
+  await xdotool(app, "mousemove", "--sync", String(x), String(y), "click", "--repeat", String(clicks), "1");
 }

@@ -14,6 +14,8 @@ import { tileInk } from "./tileInk";
 
 /** In-page event that switches the surface of this window to a mode. */
 export const SURFACE_MODE_EVENT = "tamsel-quirepad:surface-mode";
+/** Native event: the window was closed from outside the page. */
+export const SURFACE_CLOSE_REQUESTED = "surface://close-requested";
 
 export interface NoteSurfaceProps {
   initialNoteId?: string;
@@ -232,6 +234,9 @@ export function NoteSurface({ initialNoteId, initialMode = "pad", initialAutosav
   });
   useBridgeEvent<{ requestId?: unknown }>("update://prepare-install", (p) => {
     if (p && typeof p.requestId === "string") void store.prepareInstall(p.requestId);
+  });
+  useBridgeEvent<{ requestId?: unknown }>(SURFACE_CLOSE_REQUESTED, (p) => {
+    if (p && typeof p.requestId === "string") void store.closeOnRequest(p.requestId);
   });
 
   useEffect(() => {

@@ -451,6 +451,38 @@ describe("closing", () => {
   });
 });
 
+describe("a close from outside the page", () => {
+  const report = () => calls("update_install_prepare_report").map((c) => c.args);
+
+  it.each([
+    ["saved, then pooled", null, "ready", null, 1],
+    ["the save fails: the window stays", FAILURE, "failed", "disk full", 0],
+  ] as const)("%s", async (_n, failure, status, message, recycled) => {
+    await start();
+    store.editBody("typed");
+    if (failure) fake.state.failSave = failure;
+    await store.closeOnRequest("c1");
+    expect(calls("recycle_notepad_window")).toHaveLength(recycled);
+    expect(report()).toEqual([{ requestId: "c1", windowLabel: "notepad-1", status, message: message === null ? null : expect.stringContaining(message) }]);
+    if (failure) expect(store.getState()).toMatchObject({ body: "typed", status: "saveFailed", closing: false });
+  });
+
+  it("while the page's own close runs, it waits for that one and answers with it", async () => {
+    await start();
+    store.editBody("typed");
+    fake.state.recycle = deferred();
+    const own = store.close();
+    const asked = store.closeOnRequest("c1");
+    await tick();
+    expect(report()).toHaveLength(0);
+    fake.state.recycle.resolve();
+    await Promise.all([own, asked]);
+    expect(saves()).toHaveLength(1);
+    expect(calls("recycle_notepad_window")).toHaveLength(1);
+    expect(report()).toMatchObject([{ requestId: "c1", status: "ready" }]);
+  });
+});
+
 describe("standby and activation", () => {
   it("wakes only for its own label: empty pad, list loaded, shown and focused", async () => {
     await start({ standby: true, notes: [note("a")] });

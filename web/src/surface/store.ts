@@ -110,6 +110,10 @@ export class SurfaceStore {
   /** Raised by every activation from the pool. */
   private activationEpoch = 0;
   private dragPoint: { x: number; y: number } | null = null;
+  /** The close under way; a second request waits for it. */
+  private closeRun: Promise<boolean> | null = null;
+  /** Why the last close kept the window, for the native side that asked. */
+  private closeError = "";
   private started = false;
   private disposed = false;
 
@@ -330,6 +334,7 @@ export class SurfaceStore {
         this.unsaved = true;
         this.set({ status: "saveFailed" });
       }
+      this.closeError = errorText(e, translate);
       showErrorToast(e);
       throw e;
     } finally {
@@ -500,15 +505,22 @@ export class SurfaceStore {
   /**
    * Tiles close their window; a pad goes back to the pool of standby windows
    * and starts over empty. With autosave on, unsaved text is saved first and
-   * a failed save keeps the window open.
+   * a failed save keeps the window open. True when the window went.
    */
-  async close(): Promise<void> {
-    if (this.state.closing) return;
+  close(): Promise<boolean> {
+    if (this.closeRun) return this.closeRun;
+    // A tile whose window is already going.
+    if (this.state.closing) return Promise.resolve(true);
+    this.closeRun = this.runClose().finally(() => (this.closeRun = null));
+    return this.closeRun;
+  }
+
+  private async runClose(): Promise<boolean> {
     this.set({ closing: true });
     const epoch = this.activationEpoch;
     if (this.state.settings.autosave && this.needsSave() && !(await this.flush())) {
       this.set({ closing: false });
-      return;
+      return false;
     }
     this.cancelAutosave();
     if (this.state.mode === "tile" || this.label.startsWith("tile-")) {
@@ -516,24 +528,41 @@ export class SurfaceStore {
         await closeWindow();
       } catch (e) {
         this.set({ closing: false });
+        this.closeError = errorText(e, translate);
         showErrorToast(e);
+        return false;
       }
-      return;
+      return true;
     }
     this.suspended = true;
     try {
       await api.recycleNotepadWindow(this.label);
     } catch (e) {
-      if (epoch !== this.activationEpoch) return;
+      if (epoch !== this.activationEpoch) return true;
       this.suspended = false;
       this.set({ closing: false });
+      this.closeError = errorText(e, translate);
       showErrorToast(e);
-      return;
+      return false;
     }
     // Handed out again before this answer came: that activation has already
     // reset the pad, and what the user may have typed since must stay.
-    if (epoch !== this.activationEpoch) return;
+    if (epoch !== this.activationEpoch) return true;
     this.resetNote({ notes: [], closing: false });
+    return true;
+  }
+
+  /**
+   * The window was closed from outside the page (the window manager, the
+   * editor's pin): the page's own close runs, and its outcome answers the
+   * native side, which otherwise closes the window after its wait.
+   */
+  async closeOnRequest(requestId: string): Promise<void> {
+    const closed = await this.close();
+    const message = closed ? null : this.closeError || translate("notepad.status.saveFailed", "保存失败");
+    await api
+      .updateInstallPrepareReport(requestId, this.label, closed ? "ready" : "failed", message)
+      .catch(() => {});
   }
 
   // ---- configuration ----

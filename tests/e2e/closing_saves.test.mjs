@@ -1,0 +1,192 @@
+// Nothing typed is lost when the application or one of its windows is
+// ended from outside: the window manager's close (Alt+F4 through XTest),
+// signals sent to the process, and save rounds that fail on a data folder
+// that refuses writes.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import { test } from "node:test";
+import { startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
+import { APP, withApp } from "./lib/harness.mjs";
+import { createNote, openNote, pointerClick, ready, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
+import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
+import { windowsWithRole } from "./lib/x11.mjs";
+
+const texts = (app) => storedNotes(app).map((n) => n.text).sort();
+const surfaceBody = (app) => app.exec(() => document.querySelector('[data-testid="surface-body"]')?.value);
+const editorBody = (app) => app.exec(() => document.querySelector('[data-testid="editor-body"]')?.value);
+
+const gone = (app, label) => windowsWithRole(app.env, label, { onlyVisible: true }).length === 0;
+
+/** The application process that the test's driver started. */
+function appPid(app) {
+  const target = fs.realpathSync(APP);
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  const ours = new Set(app.children.map((c) => c.pid));
+  const descends = (pid) => {
+    for (let p = pid; p > 1; p = parents.get(p)) if (ours.has(p)) return true;
+    return false;
+  };
+  for (const pid of parents.keys()) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) === target && descends(pid)) return pid;
+    } catch {}
+  }
+  throw new Error("the application process was not found");
+}
+
+const alive = (pid) => {
+  try {
+    return !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+};
+
+// The data folder refuses every write: immutable for root, who passes
+// permission bits, and without write permission for anyone else.
+function makeReadOnly(dir, on) {
+  if (process.getuid() === 0) {
+    execFileSync("chattr", ["-R", on ? "+i" : "-i", dir]);
+  } else {
+    execFileSync("chmod", ["-R", on ? "a-w" : "u+w", dir]);
+  }
+}
+
+async function withReadOnlyData(app, body) {
+  makeReadOnly(app.dirs.data, true);
+  try {
+    await body();
+  } finally {
+    makeReadOnly(app.dirs.data, false);
+  }
+}
+
+test(
+  "Alt+F4 right after typing into a quick note and into a tile leaves each text on disk once",
+  withApp(async (app) => {
+    await ready(app);
+    const pad = await quickNote(app);
+    // Pressed as soon as the text shows, long before the autosave is due.
+    await xdotool(app, "type", "--delay", "20", "pad text");
+    await waitFor(async () => (await surfaceBody(app)) === "pad text", "the pad's keys");
+    await xdotool(app, "key", "alt+F4");
+    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await waitFor(() => texts(app).includes("pad text"), "the pad's text on disk");
+
+    // A tile, switched to its pad by a double-click, typed into and closed.
+    await app.mainWindow();
+    const config = await ok(app, "config_get");
+    await ok(app, "config_save", { config: { ...config, tileDoubleClickToEdit: true } });
+    const note = await createNote(app, "", "pinned");
+    assert.equal(await ok(app, "toggle_tile_window", { noteId: note.id }), true);
+    const tile = `tile-${note.id}`;
+    await app.window(tile);
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="tile-card"]')), "the tile card");
+    await waitFor(() => windowsWithRole(app.env, tile, { onlyVisible: true }).length === 1, "the tile shown");
+    await pointerClick(app, tile, sel("tile-card"), 2);
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="surface-body"]')), "the tile's pad");
+    await pointerClick(app, tile, sel("surface-body"));
+    await waitFor(
+      () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
+      "the tile's body to have the keyboard",
+    );
+    await xdotool(app, "key", "ctrl+End", "type", "--delay", "20", " more");
+    await waitFor(async () => (await surfaceBody(app)) === "pinned more", "the tile's keys");
+    await xdotool(app, "key", "alt+F4");
+    await waitFor(() => gone(app, tile), "the tile to go", 15000);
+    await waitFor(() => texts(app).includes("pinned more"), "the tile's text on disk");
+
+    // Once each: no second note from an autosave that was still due.
+    await sleep(2000);
+    assert.deepEqual(texts(app), ["pad text", "pinned more"]);
+  }),
+);
+
+test(
+  "SIGTERM right after typing in the main editor and in a quick note saves both, then the process ends",
+  withApp(async (app) => {
+    await ready(app);
+    // Without its autosave the pad's text can reach the disk only through
+    // the round the signal starts.
+    const config = await ok(app, "config_get");
+    await ok(app, "config_save", { config: { ...config, noteSurfaceAutoSave: false } });
+    const note = await createNote(app, "", "main");
+    await openNote(app, note.id);
+    // Away from the main window's editor, which is clicked next.
+    await quickNote(app, { x: 1640, y: 780, width: 260, height: 260 });
+    await xdotool(app, "type", "--delay", "20", "quick");
+    await waitFor(async () => (await surfaceBody(app)) === "quick", "the pad's keys");
+
+    await app.mainWindow();
+    await pointerClick(app, "main", sel("editor-body"));
+    await waitFor(() => app.exec(() => document.activeElement?.getAttribute("data-testid") === "editor-body"), "the editor body focused");
+    await xdotool(app, "key", "ctrl+End", "type", "--delay", "20", " typed");
+    await waitFor(async () => (await editorBody(app)) === "main typed", "the keys in the editor");
+    const pid = appPid(app);
+    process.kill(pid, "SIGTERM");
+    await waitFor(() => !alive(pid), "the process to end", 45000);
+    assert.deepEqual(texts(app), ["main typed", "quick"]);
+  }),
+);
+
+test(
+  "with a data folder that refuses writes, Quit brings the window that could not save forward and the app runs on",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "", "kept");
+    await openNote(app, note.id);
+    const item = await (await startWatcher(app)).item();
+    await withReadOnlyData(app, async () => {
+      await pointerClick(app, "main", sel("editor-body"));
+      // Closed to the tray by the window manager at once: the text waits in
+      // a hidden window.
+      await xdotool(app, "key", "ctrl+End", "type", "--delay", "20", " unsaved");
+      await waitFor(async () => (await editorBody(app)) === "kept unsaved", "the keys in the editor");
+      await xdotool(app, "key", "alt+F4");
+      await waitFor(async () => (await visibleWindows(app, "青简")).length === 0, "the main window hidden");
+
+      await trayClick(app, item, "退出");
+      await waitFor(async () => (await visibleWindows(app, "青简")).length === 1, "the main window forward", 15000);
+      const [main] = windowsWithRole(app.env, "main", { onlyVisible: true });
+      await waitFor(async () => (await xdotool(app, "getactivewindow")) === main, "the main window focused");
+      assert.match(app.driverLog, /save round "quit" \(request [0-9a-f-]{36}\): cancelled, window main could not save/);
+      await waitFor(async () => (await text(app, "save-state")) === "保存失败", "the save error in the status bar");
+      assert.ok((await toasts(app)).length > 0, "a toast with the error");
+      assert.equal(await editorBody(app), "kept unsaved");
+      await sleep(1000);
+      assert.equal((await app.invoke("plugin:window|is_visible")).ok, true, "the application runs on");
+    });
+  }),
+);
+
+test(
+  "bringing a window forward while hidden windows cannot save shows them all again",
+  withApp(async (app) => {
+    await ready(app);
+    const config = await ok(app, "config_get");
+    await ok(app, "config_save", { config: { ...config, toggleVisibilityShortcut: "Ctrl+Alt+H" } });
+    const pad = await quickNote(app);
+    await withReadOnlyData(app, async () => {
+      await xdotool(app, "type", "--delay", "20", "hidden text");
+      await waitFor(async () => (await text(app, "surface-status")) === "保存失败", "the failed autosave");
+      await xdotool(app, "key", "ctrl+alt+h");
+      await waitFor(async () => (await visibleWindows(app, "青简")).length + (await visibleWindows(app, "青简便签")).length === 0, "everything hidden");
+
+      // A new quick note settles the hidden set: the pad cannot save.
+      await xdotool(app, "key", "ctrl+space");
+      await waitFor(() => windowsWithRole(app.env, pad, { onlyVisible: true }).length === 1, "the pad back", 15000);
+      await waitFor(async () => (await visibleWindows(app, "青简")).length === 1, "the main window back");
+      assert.match(app.driverLog, /save round "hidden windows" \(request [0-9a-f-]{36}\): cancelled, window notepad-/);
+      await app.window(pad);
+      assert.equal(await surfaceBody(app), "hidden text");
+    });
+  }),
+);
