@@ -52,7 +52,7 @@ framework::GrantTable build_grants() {
   // Granted once more on their own, on top of the default set.
   grant(t, "window", {"inner_size", "is_maximized", "outer_position"});
 
-  grant(t, "clipboard-manager", {"read_text", "write_text"});
+  grant(t, "clipboard-manager", {"read_image_bytes", "read_text", "write_text"});
   grant(t, "dialog", {"message", "open", "save"});
   grant(t, "opener", {"open_url", "reveal_item_in_dir"});
 

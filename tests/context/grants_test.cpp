@@ -15,8 +15,8 @@ const framework::GrantTable& table() {
 }
 
 TEST(Grants, TableHoldsEveryIdentifierAndRecord) {
-  EXPECT_EQ(table().grants.size(), 110u);
-  EXPECT_EQ(table().record_count(), 114u);
+  EXPECT_EQ(table().grants.size(), 111u);
+  EXPECT_EQ(table().record_count(), 115u);
   for (const char* twice : {"plugin:window|inner_size", "plugin:window|is_maximized",
                             "plugin:window|outer_position", "plugin:opener|open_url"}) {
     EXPECT_EQ(table().grants.at(twice).size(), 2u) << twice;
@@ -59,6 +59,8 @@ TEST(Grants, CallsAreCheckedAgainstWindowPatternsAndOrigin) {
       {"plugin:app|version", "tile-x", true, true},
       {"plugin:event|listen", "notepad-x", true, true},
       {"plugin:clipboard-manager|read_text", "main", true, true},
+      {"plugin:clipboard-manager|read_image_bytes", "notepad-1", true, true},
+      {"plugin:clipboard-manager|read_image_bytes", "main", false, false},
       {"plugin:opener|reveal_item_in_dir", "main", true, true},
       {"plugin:resources|close", "main", true, true},
       {"plugin:nothing|here", "main", true, false},

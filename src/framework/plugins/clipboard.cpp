@@ -1,11 +1,32 @@
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+// Xlib's macro would rename our status type.
+#undef Status
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "framework/gtk/x11_clipboard.hpp"
 #include "framework/plugins.hpp"
 #include "framework/plugins/args.hpp"
 
 namespace framework {
 
 namespace {
+
+// Whatever limit a page asks for, a picture read never holds more than this.
+constexpr std::uint64_t kPictureCeiling = 64ull * 1024 * 1024;
+
+nlohmann::ordered_json picture_json(const ClipboardPicture& p) {
+  nlohmann::ordered_json out{{"type", p.type}, {"size", p.size}, {"data", nullptr}};
+  if (p.bytes) {
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(p.bytes->data()), p.bytes->size());
+    out["data"] = std::string(text);
+    g_free(text);
+  }
+  return out;
+}
 
 class ClipboardPlugin final : public Plugin {
  public:
@@ -30,6 +51,35 @@ class ClipboardPlugin final : public Plugin {
       gtk_clipboard_set_text(clipboard, text->data(), static_cast<gint>(text->size()));
       gtk_clipboard_store(clipboard);  // keep it after we exit, where a manager runs
       r->resolve(nullptr);
+    });
+    // Pictures that another program put on the clipboard never reach the
+    // page's paste event, so the page asks for them here: the first of
+    // `types` that the owner offers, its bytes in base64 when they are at most
+    // `maxBytes`, otherwise only the size; null when none is offered, and
+    // with `unlessText` also when the owner offers text, which a paste takes
+    // as it is.
+    app.router().add("plugin:clipboard-manager|read_image_bytes",
+                     [&app](const InvokeRequest& req, const CallScopes&, ResponderPtr r) {
+      auto types = arg<std::vector<std::string>>(req, "types", r);
+      if (!types) return;
+      auto max_bytes = arg<std::uint64_t>(req, "maxBytes", r);
+      if (!max_bytes) return;
+      std::optional<bool> unless_text;
+      if (!optional_arg(req, "unlessText", unless_text, r)) return;
+      for (const auto& type : *types) {
+        if (type.rfind("image/", 0) != 0) return r->reject("not a picture type: " + type);
+      }
+      GdkDisplay* display = gdk_display_get_default();
+      // Elsewhere the only reader is GTK's, which takes whatever size the
+      // owner sends: read nothing rather than that.
+      if (!display || !GDK_IS_X11_DISPLAY(display)) return r->resolve(nullptr);
+      app.spawn([name = std::string(gdk_display_get_name(display)), types = std::move(*types),
+                 limit = std::min(*max_bytes, kPictureCeiling), unless_text = unless_text.value_or(false), r] {
+        auto picture = read_x11_clipboard_picture(name, types, limit, unless_text);
+        if (!picture) return r->reject(picture.error().message);
+        if (!*picture) return r->resolve(nullptr);
+        r->resolve(picture_json(**picture));
+      });
     });
     return {};
   }

@@ -1,6 +1,6 @@
 // Peers of the desktop shell for end-to-end tests: a StatusNotifierWatcher
-// with the tray host's reads and clicks, another X client holding a key,
-// and XTest key presses. All run on the test's own bus and display.
+// with the tray host's reads and clicks, another X client holding a key or
+// the clipboard, and XTest key presses. All run on the test's own bus and display.
 import { execFile, spawn } from "node:child_process";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -72,6 +72,26 @@ export async function grabKey(app, modifiers, keysym) {
   const c = child(app, PYTHON, [GRAB, modifiers, keysym]);
   await jsonLines(c).next((l) => l === "grabbed", `the grab (${c.stderrText()})`);
   return c;
+}
+
+/**
+ * Another program owning the clipboard with a file's bytes as `type`, as
+ * `xclip -selection clipboard -t <type> -i <file>` does; it keeps serving
+ * until another owner takes the clipboard or the test ends. Resolves once it
+ * owns the clipboard (it says so) and the clipboard's targets list the type.
+ */
+export async function offerClipboard(app, file, type) {
+  const c = child(app, "xclip", ["-quiet", "-selection", "clipboard", "-t", type, "-i", file]);
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const targets = await run("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { env: app.environment() }).then(
+      (r) => r.stdout,
+      () => "",
+    );
+    if (c.stderrText().includes("Waiting for selection requests") && targets.split("\n").includes(type)) return c;
+    if (Date.now() > deadline) throw new Error(`the clipboard never offered ${type} (${c.stderrText()})`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 export async function xdotool(app, ...args) {

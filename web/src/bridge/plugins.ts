@@ -51,6 +51,26 @@ export function readClipboardText(): Promise<string> {
   return invoke<string>("plugin:clipboard-manager|read_text");
 }
 
+/**
+ * A picture another program put on the system clipboard: the first of `types`
+ * it offers, with its bytes in base64, or no bytes when it is bigger than
+ * `maxBytes` (then `size` is at least what it holds). Null when the
+ * clipboard offers none of `types`, and with `unlessText` also when it
+ * offers text.
+ */
+export interface ClipboardPicture {
+  type: string;
+  size: number;
+  data: string | null;
+}
+export function readClipboardPicture(
+  types: readonly string[],
+  maxBytes: number,
+  unlessText = false,
+): Promise<ClipboardPicture | null> {
+  return invoke<ClipboardPicture | null>("plugin:clipboard-manager|read_image_bytes", { types, maxBytes, unlessText });
+}
+
 export function writeClipboardText(text: string): Promise<void> {
   return invoke<void>("plugin:clipboard-manager|write_text", { text });
 }

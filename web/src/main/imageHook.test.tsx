@@ -133,6 +133,77 @@ describe("picture paste", () => {
   });
 });
 
+describe("picture paste from the system clipboard", () => {
+  const READ = "plugin:clipboard-manager|read_image_bytes";
+  const reads = () => bridge.calls.filter((c) => c.cmd === READ);
+  // "AQID" is the bytes 1, 2, 3.
+  it.each([
+    {
+      what: "a picture is stored with its type's extension and linked",
+      answer: () => ({ type: "image/jpeg", size: 3, data: "AQID" }),
+      body: "abc\n![](images/n1/p.jpg)\n",
+      sent: [new Uint8Array([1, 2, 3])],
+      error: null,
+    },
+    {
+      what: "one held back for its size gets the size message",
+      answer: () => ({ type: "image/png", size: MAX_IMAGE_BYTES + 1, data: null }),
+      body: "abc",
+      sent: [],
+      error: "图片文件过大（上限 20 MB）",
+    },
+    { what: "none on the clipboard is silent", answer: () => null, body: "abc", sent: [], error: null },
+    {
+      what: "a failed read gets the paste message",
+      answer: () => {
+        throw "clipboard: the owner did not answer";
+      },
+      body: "abc",
+      sent: [],
+      error: "图片粘贴失败",
+    },
+  ])("$what", async ({ answer, body, sent, error }) => {
+    bridge = installFakeBridge({
+      [READ]: answer,
+      images_save: () => "images/n1/p.jpg",
+    });
+    const { field, event, onError } = await paste([]);
+    // Text offered only under X names looks the same to the page: its default must run.
+    expect(event.defaultPrevented).toBe(false);
+    expect(reads().map((c) => c.args)).toEqual([
+      {
+        types: ["image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp", "image/svg+xml"],
+        maxBytes: MAX_IMAGE_BYTES,
+        unlessText: true,
+      },
+    ]);
+    expect(saves().map((c) => c.args)).toEqual(sent);
+    expect(field.value).toBe(body);
+    if (error) expect(onError).toHaveBeenCalledWith(error);
+    else expect(onError).not.toHaveBeenCalled();
+  });
+
+  it("makes a note only once a picture is there", async () => {
+    bridge = installFakeBridge({ [READ]: () => null });
+    const ensureNote = vi.fn(() => Promise.resolve("n9"));
+    await paste([], { noteId: null, ensureNote });
+    expect(reads()).toHaveLength(1);
+    expect(ensureNote).not.toHaveBeenCalled();
+  });
+
+  it("is not asked for a text paste, a transfer with a picture file or a disabled hook", async () => {
+    bridge = installFakeBridge({ [READ]: () => null, images_save: () => "images/n1/p.png" });
+    const text = await paste([], { text: "hello" });
+    expect(text.event.defaultPrevented).toBe(false);
+    view!.unmount();
+    await paste([picture("image/png")]);
+    view!.unmount();
+    const disabled = await paste([], { disabled: true });
+    expect(disabled.event.defaultPrevented).toBe(false);
+    expect(reads()).toHaveLength(0);
+  });
+});
+
 describe("picture paste while another note opens", () => {
   it("links nothing into the note opened during the upload", async () => {
     let answer: (ref: string) => void = () => {};

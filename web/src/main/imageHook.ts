@@ -2,8 +2,11 @@
 // linked at the caret. The notepad surface uses the same piece.
 import { useCallback, useRef, type ClipboardEvent, type DragEvent } from "react";
 import { applyUndoableEdit } from "../app/tabIndent";
+import { readClipboardPicture, type ClipboardPicture } from "../bridge";
 import type { Translate } from "../i18n";
 import { imagesSave } from "./api";
+
+class BatchStopped extends Error {}
 
 /** Accepted picture types and the extension sent with them. */
 export const IMAGE_TYPES: Readonly<Record<string, string>> = {
@@ -35,6 +38,37 @@ export function imageFilesOf(transfer: DataTransfer | null): File[] | null {
   return pictures ? files : null;
 }
 
+/** What a batch needs of a picture, whether a file of the transfer or read from the clipboard. */
+type Picture = Pick<Blob, "type" | "size" | "arrayBuffer">;
+
+/** Whether a paste brings text of its own, which then goes in as it is. */
+function carriesText(transfer: DataTransfer | null): boolean {
+  return Array.from(transfer?.items ?? []).some((item) => item.kind === "string" && item.type === "text/plain");
+}
+
+/** The clipboard's answer as a picture; without bytes it is only ever refused for its size. */
+function clipboardPicture(answer: ClipboardPicture): Picture {
+  const { type, size, data } = answer;
+  return {
+    type,
+    size: data === null ? Math.max(size, MAX_IMAGE_BYTES + 1) : size,
+    arrayBuffer: async () => {
+      const text = atob(data ?? "");
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      return bytes.buffer;
+    },
+  };
+}
+
+/** A picture that another program put on the system clipboard without text, if there is one. */
+async function systemClipboardPictures(): Promise<Picture[]> {
+  const answer = await readClipboardPicture(Object.keys(IMAGE_TYPES), MAX_IMAGE_BYTES, true).catch(() => {
+    throw new BatchStopped();
+  });
+  return answer ? [clipboardPicture(answer)] : [];
+}
+
 /** What goes in at the caret: the links on their own lines. */
 export function imageLinesText(before: string, refs: readonly string[]): string {
   const lead = before !== "" && !before.endsWith("\n") ? "\n" : "";
@@ -53,8 +87,6 @@ export function insertImageLinks(field: HTMLTextAreaElement, refs: readonly stri
   applyUndoableEdit(field, { start, end, text, selStart: caret, selEnd: caret });
   return field.value;
 }
-
-class BatchStopped extends Error {}
 
 export interface ImageHookOptions {
   noteId: string | null;
@@ -79,12 +111,14 @@ export function useImagePaste(options: ImageHookOptions): ImageHandlers {
   latest.current = options;
   const busy = useRef(false);
 
-  const handle = useCallback(async (files: File[]) => {
+  const handle = useCallback(async (take: () => Promise<readonly Picture[]>) => {
     const o = latest.current;
     // One batch at a time; one arriving meanwhile is dropped.
     if (busy.current) return;
     busy.current = true;
     try {
+      const files = await take();
+      if (files.length === 0) return;
       const id = o.noteId ?? (await o.ensureNote());
       if (!id) return;
       const refs: string[] = [];
@@ -124,16 +158,28 @@ export function useImagePaste(options: ImageHookOptions): ImageHandlers {
   // A paste and a drop carry their pictures the same way.
   const take = useCallback(
     (e: { preventDefault(): void }, data: DataTransfer | null) => {
-      if (latest.current.disabled) return;
+      if (latest.current.disabled) return false;
       const files = imageFilesOf(data);
-      if (!files) return;
+      if (!files) return false;
       e.preventDefault();
-      void handle(files);
+      void handle(() => Promise.resolve(files));
+      return true;
     },
     [handle],
   );
-  const onPaste = useCallback((e: ClipboardEvent<HTMLTextAreaElement>) => take(e, e.clipboardData), [take]);
-  const onDrop = useCallback((e: DragEvent<HTMLTextAreaElement>) => take(e, e.dataTransfer), [take]);
+  const onPaste = useCallback(
+    (e: ClipboardEvent<HTMLTextAreaElement>) => {
+      if (take(e, e.clipboardData) || latest.current.disabled || carriesText(e.clipboardData)) return;
+      // The engine hands the page no file for a picture that another program
+      // copied, and nothing else either, so the clipboard itself may hold one.
+      // An empty transfer is also what text offered only in the X names
+      // (UTF8_STRING) looks like, which the default still pastes: it runs,
+      // and the picture is read only when no text is offered.
+      void handle(systemClipboardPictures);
+    },
+    [take, handle],
+  );
+  const onDrop = useCallback((e: DragEvent<HTMLTextAreaElement>) => void take(e, e.dataTransfer), [take]);
 
   const onDragOver = useCallback((e: DragEvent<HTMLTextAreaElement>) => {
     if (latest.current.disabled) return;

@@ -1,0 +1,146 @@
+// Pictures that another program put on the X clipboard, pasted with a real
+// Ctrl+V: the engine hands the page no file for them, so this proves the
+// native read as well as the page's half.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { offerClipboard, xdotool } from "./lib/desktop.mjs";
+import { withApp } from "./lib/harness.mjs";
+import { createNote, ready, sel, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
+import { windowsWithRole } from "./lib/x11.mjs";
+
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR42mNk+M9QzwAEjDAGACCDAv8cI7IoAAAAAElFTkSuQmCC",
+  "base64",
+);
+const MiB = 1024 * 1024;
+
+const pictures = (app, id) => {
+  const dir = path.join(app.dirs.data, "images", id);
+  return fs.existsSync(dir) ? fs.readdirSync(dir).sort() : [];
+};
+
+function writeFile(app, name, bytes) {
+  const file = path.join(app.dirs.home, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+/** Clicks into the main window's body with the real pointer and puts the caret at its end with real keys. */
+async function caretAtEndOfBody(app) {
+  await waitFor(() => windowsWithRole(app.env, "main", { onlyVisible: true }).length > 0, "the main window on screen");
+  const [xid] = windowsWithRole(app.env, "main", { onlyVisible: true });
+  const r = await app.exec((s) => {
+    const b = document.querySelector(s).getBoundingClientRect();
+    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
+  }, sel("editor-body"));
+  await xdotool(app, "mousemove", "--window", xid, String(r.x), String(r.y), "click", "1");
+  await waitFor(
+    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "editor-body"),
+    "the body to have the keyboard",
+  );
+  await xdotool(app, "key", "ctrl+End");
+}
+
+async function openInEditor(app, note) {
+  const row = `[data-testid="note-row"][data-note-id="${note.id}"]`;
+  await waitFor(() => app.exec((s) => !!document.querySelector(s), row), "the note's row");
+  await app.session.click(await app.session.find(row));
+  await waitFor(async () => (await text(app, "save-state")) === "已保存", "the note to load");
+}
+
+test(
+  "Ctrl+V of a picture on the X clipboard stores it under images/<note id>/ and links it at the caret, undoably; text stays text",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Pics", "caption");
+    await openInEditor(app, note);
+    await caretAtEndOfBody(app);
+
+    await offerClipboard(app, writeFile(app, "pic.png", PNG), "image/png");
+    await xdotool(app, "key", "ctrl+v");
+    const body = await waitFor(async () => {
+      const v = await value(app, "editor-body");
+      return v.includes("![](") && v;
+    }, "the picture's link");
+    const [file] = pictures(app, note.id);
+    assert.ok(file?.endsWith(".png"), `a png under images/${note.id}/: ${pictures(app, note.id)}`);
+    assert.equal(body, `caption\n![](images/${note.id}/${file})\n`);
+    assert.deepEqual(fs.readFileSync(path.join(app.dirs.data, "images", note.id, file)), PNG);
+    assert.equal(await text(app, "save-state"), "未保存");
+
+    await xdotool(app, "key", "ctrl+z");
+    await waitFor(async () => (await value(app, "editor-body")) === "caption", "the paste undone");
+
+    await offerClipboard(app, writeFile(app, "words.txt", "plain words"), "UTF8_STRING");
+    await xdotool(app, "key", "ctrl+v");
+    await waitFor(async () => (await value(app, "editor-body")) === "captionplain words", "the text pasted as text");
+    assert.deepEqual(pictures(app, note.id), [file]);
+  }),
+);
+
+test(
+  "a clipboard picture of exactly 20 MiB is stored; one byte more is refused with the size message",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Big", "");
+    await openInEditor(app, note);
+    await caretAtEndOfBody(app);
+    const cases = [
+      { size: 20 * MiB + 1, stored: false },
+      { size: 20 * MiB, stored: true },
+    ];
+    for (const { size, stored } of cases) {
+      const bytes = Buffer.alloc(size);
+      PNG.copy(bytes);
+      await offerClipboard(app, writeFile(app, `big-${size}.png`, bytes), "image/png");
+      await xdotool(app, "key", "ctrl+v");
+      if (stored) {
+        await waitFor(async () => (await value(app, "editor-body")).startsWith("![]("), `the link of ${size} bytes`, 30000);
+        const [file] = pictures(app, note.id);
+        assert.equal(fs.statSync(path.join(app.dirs.data, "images", note.id, file)).size, size);
+      } else {
+        await waitFor(
+          async () => (await toasts(app)).includes("图片文件过大（上限 20 MB）"),
+          `the size message for ${size} bytes`,
+          30000,
+        );
+        assert.equal(await value(app, "editor-body"), "");
+        assert.deepEqual(pictures(app, note.id), []);
+      }
+    }
+  }),
+);
+
+test(
+  "Ctrl+V of a clipboard picture in a quick notepad makes the note and links the picture stored under its id",
+  withApp(async (app) => {
+    await ready(app);
+    await waitFor(async () => {
+      const r = await app.invoke("plugin:window|get_all_windows");
+      return r.ok && r.value.filter((l) => l.startsWith("notepad-")).length >= 2;
+    }, "two standby notepads");
+    const opened = await app.invoke("open_notepad_window", { noteId: null, bounds: null });
+    assert.ok(opened.ok, JSON.stringify(opened.error));
+    await app.window(opened.value);
+    await waitFor(
+      () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
+      "the notepad body to have the keyboard",
+    );
+
+    await offerClipboard(app, writeFile(app, "pic.png", PNG), "image/png");
+    await xdotool(app, "key", "ctrl+v");
+    const body = await waitFor(async () => {
+      const v = await value(app, "surface-body");
+      return v.includes("![](") && v;
+    }, "the picture's link in the notepad");
+    const id = /^!\[\]\(images\/([^/]+)\/[^)]+\.png\)\n$/.exec(body)?.[1];
+    assert.ok(id, `one link on its own line: ${JSON.stringify(body)}`);
+    const [file] = pictures(app, id);
+    assert.equal(body, `![](images/${id}/${file})\n`);
+    assert.deepEqual(fs.readFileSync(path.join(app.dirs.data, "images", id, file)), PNG);
+    const index = JSON.parse(fs.readFileSync(path.join(app.dirs.data, "metadata.json"), "utf8"));
+    assert.ok(index.notes.some((n) => n.id === id), "the note the picture belongs to is stored");
+  }),
+);
