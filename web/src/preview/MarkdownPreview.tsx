@@ -3,14 +3,16 @@ import Markdown, { type Components } from "react-markdown";
 import { useT } from "../i18n";
 import "katex/dist/katex.min.css";
 import "./preview.css";
-import { chunkPages, markdownPieces, type MarkdownPiece, type Page } from "./chunks";
+import { chunkPages, cutMarkdown, type Cutting, type MarkdownPiece, type Page } from "./chunks";
 import { PREVIEW_ROOT_ATTR, previewElements, REVEAL_EVENT } from "./elements";
 import { findAnchorTarget } from "./links";
-import { rehypePlugins, remarkPlugins } from "./pipeline";
+import { rehypePluginsFrom, remarkPlugins } from "./pipeline";
 import { pieceWithAnchor } from "./slugs";
 import type { MarkdownPreviewProps } from "./types";
 import {
   anchorItem,
+  CONTINUES_ATTR,
+  CUT_ATTR,
   initialRange,
   LINES_ATTR,
   PIECE_CLASS,
@@ -23,17 +25,37 @@ import {
 
 const rootAttrs = { [PREVIEW_ROOT_ATTR]: "" };
 
+// A web font that arrives makes the engine lay all text out again, the
+// editor's included: with a long note in it, seconds per font. So the
+// formula fonts are fetched together as soon as the preview's code is, not
+// one by one as the first formulas of a long note ask for them.
+const FORMULA_FONTS = [
+  "1em KaTeX_Main",
+  "bold 1em KaTeX_Main",
+  "italic 1em KaTeX_Main",
+  "italic 1em KaTeX_Math",
+  "1em KaTeX_AMS",
+  "1em KaTeX_Size1",
+  "1em KaTeX_Size2",
+];
+if (typeof document !== "undefined" && document.fonts?.load) {
+  for (const font of FORMULA_FONTS) document.fonts.load(font).catch(() => {});
+}
+
 interface PieceProps {
   text: string;
   renderHtml: boolean;
   components: Components;
+  /** The number of the first item of an ordered list the piece goes on with. */
+  start?: number;
 }
 
 // One piece renders its blocks without a wrapper of its own, and renders
 // again only when its own text changes.
-const Piece = memo(function Piece({ text, renderHtml, components }: PieceProps) {
+const Piece = memo(function Piece({ text, renderHtml, components, start }: PieceProps) {
+  const plugins = useMemo(() => rehypePluginsFrom(renderHtml, start), [renderHtml, start]);
   return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins(renderHtml)} components={components}>
+    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={plugins} components={components}>
       {text}
     </Markdown>
   );
@@ -42,10 +64,14 @@ const Piece = memo(function Piece({ text, renderHtml, components }: PieceProps) 
 interface PageProps {
   page: Page;
   lines: readonly number[];
+  /** Per piece: how it joins the list of the piece before and after it. */
+  joins: readonly Join[];
   /** Per piece: null when it is shown, else the height of its stand-in. */
   slots: readonly (number | null)[];
   /** The slots as text, compared instead of them. */
   signature: string;
+  /** The joins as text, likewise. */
+  joinSignature: string;
   renderHtml: boolean;
   components: Components;
 }
@@ -53,13 +79,18 @@ interface PageProps {
 // Every piece is one child of the root: its blocks inside an element that
 // lays them out as the root's own (display: contents), or a stand-in.
 const PageOfPieces = memo(
-  function PageOfPieces({ page, lines, slots, renderHtml, components }: PageProps) {
+  function PageOfPieces({ page, lines, joins, slots, renderHtml, components }: PageProps) {
     return page.pieces.map((p, j) => {
       const height = slots[j];
-      const attrs = { [LINES_ATTR]: lines[j] };
+      const join = joins[j];
+      const attrs = {
+        [LINES_ATTR]: lines[j],
+        ...(join.continues ? { [CONTINUES_ATTR]: "" } : {}),
+        ...(join.continued ? { [CUT_ATTR]: "" } : {}),
+      };
       return height === null ? (
         <div key={p.key} className={PIECE_CLASS} {...attrs}>
-          <Piece text={p.text} renderHtml={renderHtml} components={components} />
+          <Piece text={p.text} renderHtml={renderHtml} components={components} start={join.start} />
         </div>
       ) : (
         <div key={p.key} className={PLACEHOLDER_CLASS} {...attrs} style={{ height: `${height}px` }} />
@@ -69,6 +100,7 @@ const PageOfPieces = memo(
   (a, b) =>
     a.page.key === b.page.key &&
     a.signature === b.signature &&
+    a.joinSignature === b.joinSignature &&
     a.renderHtml === b.renderHtml &&
     a.components === b.components,
 );
@@ -107,9 +139,18 @@ function geometryOf(root: HTMLElement, items: readonly Element[]): Geometry {
   return g;
 }
 
+interface Join {
+  /** Goes on with the list the piece before ends with. */
+  continues: boolean;
+  /** Ends with a list the next piece goes on with. */
+  continued: boolean;
+  start?: number;
+}
+
 interface Flat {
   keys: string[];
   lines: number[];
+  joins: Join[];
   index: Map<string, number>;
 }
 
@@ -132,7 +173,12 @@ function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: Wind
   const pages = useMemo(() => chunkPages(texts), [texts]);
   const flat = useMemo<Flat>(() => {
     const keys = pages.flatMap((page) => page.pieces.map((p) => p.key));
-    return { keys, lines: pieces.map((p) => p.lines), index: new Map(keys.map((k, i) => [k, i])) };
+    const joins = pieces.map((p, i) => ({
+      continues: p.continues === true,
+      continued: pieces[i + 1]?.continues === true,
+      start: p.start,
+    }));
+    return { keys, lines: pieces.map((p) => p.lines), joins, index: new Map(keys.map((k, i) => [k, i])) };
   }, [pages, pieces]);
   // Heights of the pieces shown so far, by key: a piece keeps it wherever it moves.
   const measured = useRef(new Map<string, number>());
@@ -250,6 +296,7 @@ function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: Wind
     const start = at;
     at += page.pieces.length;
     const lines = flat.lines.slice(start, at);
+    const joins = flat.joins.slice(start, at);
     const slots = page.pieces.map((p, j) => {
       const i = start + j;
       if (i >= range.from && i < range.to) return null;
@@ -260,6 +307,8 @@ function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: Wind
         key={page.key}
         page={page}
         lines={lines}
+        joins={joins}
+        joinSignature={joins.map((j) => `${+j.continues}${+j.continued}${j.start ?? ""}`).join(",")}
         slots={slots}
         signature={slots.join(",")}
         renderHtml={renderHtml}
@@ -285,7 +334,12 @@ export default function MarkdownPreview({
   const root = useRef<HTMLDivElement | null>(null);
   const content = useMemo(() => withLineFeeds(stored), [stored]);
   const components = useMemo(() => previewElements(imageBaseDir), [imageBaseDir]);
-  const pieces = useMemo(() => markdownPieces(content, renderHtml), [content, renderHtml]);
+  // Each version of a long text is cut again only where it changed.
+  const cutting = useRef<Cutting | null>(null);
+  const pieces = useMemo(() => {
+    cutting.current = cutMarkdown(cutting.current, content, renderHtml);
+    return cutting.current?.pieces ?? null;
+  }, [content, renderHtml]);
   const empty = !/\S/.test(content);
 
   // The root's children are the rendered top-level blocks in source order

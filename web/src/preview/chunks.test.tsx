@@ -1,8 +1,8 @@
 import Markdown from "react-markdown";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { chunkKeys, CHUNKED_FROM, markdownChunks, markdownPieces } from "./chunks";
-import { rehypePlugins, remarkPlugins } from "./pipeline";
+import { chunkKeys, CHUNKED_FROM, cutMarkdown, markdownChunks, markdownPieces, type MarkdownPiece } from "./chunks";
+import { rehypePlugins, rehypePluginsFrom, remarkPlugins } from "./pipeline";
 
 const render = (text: string, html = false) =>
   renderToStaticMarkup(
@@ -122,5 +122,98 @@ describe("markdownChunks", () => {
 
   it("gives equal pieces distinct keys", () => {
     expect(chunkKeys(["a", "b", "a"])).toEqual(["0:a", "0:b", "1:a"]);
+  });
+});
+
+// The pieces as the preview shows them: each rendered with the number its
+// ordered list goes on from, and a list that goes on from the piece before
+// joined to that piece's last list. Fails where a cut would show a seam.
+function renderJoined(pieces: MarkdownPiece[]): string {
+  const out = document.createElement("div");
+  for (const piece of pieces) {
+    const part = document.createElement("div");
+    part.innerHTML = renderToStaticMarkup(
+      <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePluginsFrom(false, piece.start)}>
+        {piece.text}
+      </Markdown>,
+    );
+    if (piece.continues) {
+      const before = out.lastElementChild!;
+      const first = part.firstElementChild!;
+      expect(first.tagName).toBe(before.tagName);
+      expect(["UL", "OL"]).toContain(first.tagName);
+      if (first.tagName === "OL") {
+        expect(Number(first.getAttribute("start") ?? 1)).toBe(Number(before.getAttribute("start") ?? 1) + before.children.length);
+      }
+      before.append(...first.childNodes);
+      first.remove();
+    }
+    out.append(...part.childNodes);
+  }
+  return out.innerHTML.replace(/>\s+</g, "><");
+}
+
+const items = (n: number, line: (k: number) => string) => Array.from({ length: n }, (_, k) => line(k)).join("\n");
+
+describe("one long block cut between list items", () => {
+  it.each([
+    ["a bullet list with lazy lines and formulas", items(60, (k) => `- entry ${k} $x_{${k}}$\nlazy line ${k} $y^${k}$`), true],
+    ["an ordered list numbered 1. throughout", items(60, (k) => `1. step ${k}\n   more of ${k}`), true],
+    ["an ordered list numbered in order", "Intro\n" + items(60, (k) => `${k + 1}) step ${k}`), true],
+    ["a list under a heading, then text", "# Log\n" + items(60, (k) => `* line ${k}`) + "\n\nAfter.", true],
+    ["nested items", items(40, (k) => `- top ${k}\n  - inner ${k}\n    - deeper`), true],
+    ["a list made loose by a blank line at its end", items(60, (k) => `- item ${k}`) + "\n\n- last", false],
+    ["a list whose last item goes on after a blank line", items(60, (k) => `- item ${k}`) + "\n\n  more of the last", false],
+    ["numbers that go on a paragraph", "Text\n" + items(60, (k) => `${k + 2}. not an item`), false],
+    ["items inside a fence", "```\n" + items(60, (k) => `- code ${k}`) + "\n```", false],
+    ["items after a blank line inside a fence", "~~~\nx\n\nText\n" + items(60, (k) => `- code ${k}`) + "\n\ny\n~~~", false],
+    ["items inside a comment", "<!--\n\nText\n" + items(60, (k) => `- hidden ${k}`) + "\n\n-->", false],
+    ["a list after a fence", "```\ncode\n\nmore\n```\n\n" + items(60, (k) => `- item ${k}`), true],
+    ["bullets of another kind start another list", items(30, (k) => (k % 2 ? `* b ${k}` : `- a ${k}`)), false],
+  ])("%s renders as the uncut text", (_name, text, cut) => {
+    const pieces = markdownPieces(text, false, 0, 0)!;
+    expect(pieces.some((p) => p.continues)).toBe(cut);
+    expect(renderJoined(pieces)).toBe(render(text));
+    expect(pieces.reduce((n, p) => n + p.lines, 0)).toBe(text.split("\n").length);
+  });
+
+  it("cuts a long list of a long note but leaves its short lists whole", () => {
+    const text = sample(3) + "\n\n" + items(2000, (k) => `- entry ${k}\ncontinued ${k}`);
+    const pieces = markdownPieces(text, false)!;
+    expect(pieces.filter((p) => p.continues).length).toBeGreaterThan(10);
+    expect(pieces.every((p) => p.text.length < 2 * 16 * 1024)).toBe(true);
+    expect(pieces.reduce((n, p) => n + p.lines, 0)).toBe(text.split("\n").length);
+  });
+});
+
+describe("cutting a text again after an edit", () => {
+  const base = sample(12) + "\n\n" + items(400, (k) => `- entry ${k}\nlazy ${k}`) + "\n\n# After\n\ntext\n";
+  const noDefinitions = base.replace(/^\[.*$/gm, "");
+  const at = (text: string, needle: string) => text.indexOf(needle);
+  const edits: [string, (t: string) => string][] = [
+    ["a key in a paragraph", (t) => t.replace("Intro 5 with", "Intro 5x with")],
+    ["a key at the start", (t) => "x" + t],
+    ["a key at the end", (t) => t + "x"],
+    ["a key inside the long list", (t) => t.replace("- entry 200\n", "- entry 200x\n")],
+    ["a blank line and a heading that split a group", (t) => t.replace("Intro 3 with", "Intro\n\n# New\n\n3 with")],
+    ["an unclosed fence that takes the rest", (t) => t.slice(0, at(t, "# Part 6")) + "```\n" + t.slice(at(t, "# Part 6"))],
+    ["a blank line removed between groups", (t) => t.replace("# Part 8\n\n", "# Part 8\n")],
+    ["a definition written", (t) => t.replace("Intro 4 with", "[d]: https://d.example\n\nIntro 4 with")],
+    ["a definition on the last line", (t) => t + "\n[e]: https://e.example"],
+    ["a stretch deleted", (t) => t.slice(0, at(t, "# Part 2")) + t.slice(at(t, "# Part 9"))],
+  ];
+  it.each(edits)("%s cuts as a fresh cutting does", (_name, edit) => {
+    const before = cutMarkdown(null, noDefinitions, false, 0, 2048);
+    const edited = edit(noDefinitions);
+    const again = cutMarkdown(before, edited, false, 0, 2048);
+    expect(again?.pieces).toEqual(cutMarkdown(null, edited, false, 0, 2048)?.pieces);
+  });
+
+  it("keeps the pieces before and after the edited group as they were", () => {
+    const before = cutMarkdown(null, noDefinitions, false, 0, 2048)!;
+    const again = cutMarkdown(before, noDefinitions.replace("Intro 5 with", "Intro 5x with"), false, 0, 2048)!;
+    const fresh = again.pieces.filter((p) => !before.pieces.includes(p));
+    expect(fresh.map((p) => p.text.includes("Intro 5x"))).toContain(true);
+    expect(fresh.length).toBeLessThanOrEqual(2);
   });
 });

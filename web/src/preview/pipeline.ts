@@ -33,3 +33,24 @@ const withoutRawHtml: PluggableList = [rehypeKatex, rehypeSlug];
 export function rehypePlugins(renderHtml: boolean): PluggableList {
   return renderHtml ? withRawHtml : withoutRawHtml;
 }
+
+interface HastNode {
+  type: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: HastNode[];
+}
+
+// Numbers the first top-level ordered list from `start`: the part of the
+// list cut off before it holds the items above.
+function numberFrom(start: number) {
+  return (tree: HastNode) => {
+    const list = tree.children?.find((n) => n.type === "element" && n.tagName === "ol");
+    if (list) list.properties = { ...list.properties, start };
+  };
+}
+
+/** The HTML-tree plugins of a piece whose ordered list goes on from `start`. */
+export function rehypePluginsFrom(renderHtml: boolean, start: number | undefined): PluggableList {
+  return start === undefined ? rehypePlugins(renderHtml) : [...rehypePlugins(renderHtml), [numberFrom, start]];
+}

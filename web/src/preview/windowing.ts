@@ -7,6 +7,10 @@
 /** Item classes in the preview's root; the split view's scroll sync reads them too. */
 export const PIECE_CLASS = "markdown-piece";
 export const PLACEHOLDER_CLASS = "markdown-piece-placeholder";
+/** On an item whose first list goes on with the last list of the item before. */
+export const CONTINUES_ATTR = "data-continues";
+/** On an item whose last list the next item goes on with. */
+export const CUT_ATTR = "data-cut";
 /** How many lines of the source an item stands for. */
 export const LINES_ATTR = "data-lines";
 

@@ -1,5 +1,5 @@
-import { cutSourceBlocks } from "./blocks";
-import { measurePreviewOffsets, SourceMirror } from "./measure";
+import { cutSourceBlocks, splitBlocksAt } from "./blocks";
+import { continuedLines, measurePreviewOffsets, SourceMirror } from "./measure";
 import { buildScrollMap, mapScroll, type ScrollMap } from "./scrollMap";
 
 export type Side = "editor" | "preview";
@@ -184,7 +184,8 @@ export class SplitScrollSync {
     this.measurement = token;
     const control = { yieldToPage: () => this.scheduler.yieldToPage(), isCancelled: () => token.cancelled };
     const text = this.text;
-    const blocks = cutSourceBlocks(text);
+    // A long list the preview cut into pieces is paired piece by piece.
+    const blocks = splitBlocksAt(cutSourceBlocks(text), continuedLines(this.contentRoot));
     const editorOffsets = await this.mirror.measure(text, control, blocks);
     if (token.cancelled || this.disposed || editorOffsets === null) return;
     this.measurement = null;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cutSourceBlocks } from "./blocks";
+import { cutSourceBlocks, splitBlocksAt } from "./blocks";
 
 const cut = (lines: string[]) => cutSourceBlocks(lines.join("\n")).map((b) => [b.start, b.end]);
 
@@ -38,5 +38,21 @@ describe("cutSourceBlocks", () => {
 
   it("counts lines across every kind of line break", () => {
     expect(cutSourceBlocks("a\r\n\r\nb\rc\n\nd").map((b) => b.start)).toEqual([0, 2, 5]);
+  });
+});
+
+describe("splitBlocksAt", () => {
+  const blocks = [
+    { start: 0, end: 1 },
+    { start: 2, end: 10 },
+    { start: 12, end: 14 },
+  ];
+  it.each<[string, number[], number[][]]>([
+    ["no cuts", [], [[0, 1], [2, 10], [12, 14]]],
+    ["cuts inside one block", [4, 7], [[0, 1], [2, 4], [4, 7], [7, 10], [12, 14]]],
+    ["a cut at a block's start or on a blank line between blocks changes nothing", [2, 11, 12], [[0, 1], [2, 10], [12, 14]]],
+    ["cuts past the last block", [13, 20], [[0, 1], [2, 10], [12, 13], [13, 14]]],
+  ])("%s", (_name, starts, expected) => {
+    expect(splitBlocksAt(blocks, starts).map((b) => [b.start, b.end])).toEqual(expected);
   });
 });

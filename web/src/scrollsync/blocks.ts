@@ -85,3 +85,24 @@ export function cutSourceBlocks(text: string): SourceBlock[] {
   }
   return blocks;
 }
+
+/**
+ * The blocks, each cut again at the lines of `starts` (ascending) that fall
+ * inside it: where the preview shows a long block as several pieces, each
+ * piece then has a source block of its own to pair with.
+ */
+export function splitBlocksAt(blocks: readonly SourceBlock[], starts: readonly number[]): SourceBlock[] {
+  if (starts.length === 0) return [...blocks];
+  const out: SourceBlock[] = [];
+  let k = 0;
+  for (const block of blocks) {
+    let from = block.start;
+    while (k < starts.length && starts[k] <= from) k++;
+    while (k < starts.length && starts[k] < block.end) {
+      out.push({ start: from, end: starts[k] });
+      from = starts[k++];
+    }
+    out.push({ start: from, end: block.end });
+  }
+  return out;
+}

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BLOCK_INDEX_ATTR, measurePreviewOffsets, ROW_ATTR, SourceMirror } from "./measure";
+import { BLOCK_INDEX_ATTR, continuedLines, measurePreviewOffsets, ROW_ATTR, SourceMirror } from "./measure";
 import { LINE, measuredCopies, stubMarkerLayout } from "./testing";
 
 let restore: () => void;
@@ -170,6 +170,19 @@ describe("measurePreviewOffsets", () => {
     expect(placeholder.getAttribute(BLOCK_INDEX_ATTR)).toBe("2");
     expect(Array.from(extra.children, (b) => b.getAttribute(BLOCK_INDEX_ATTR))).toEqual(["5", null, null]);
     expect(root.children[0].getAttribute(BLOCK_INDEX_ATTR)).toBeNull();
+  });
+
+  it("finds the lines where a piece goes on with the block of the piece before", () => {
+    const root = document.createElement("div");
+    root.innerHTML = [
+      '<div class="markdown-piece" data-lines="5"></div>',
+      '<div class="markdown-piece" data-lines="3" data-continues=""></div>',
+      '<div class="markdown-piece-placeholder" data-lines="4" data-continues=""></div>',
+      '<div class="markdown-piece" data-lines="2"></div>',
+      '<div class="markdown-piece" data-lines="1" data-continues=""></div>',
+    ].join("");
+    expect(continuedLines(root)).toEqual([5, 8, 14]);
+    expect(continuedLines(null)).toEqual([]);
   });
 
   it("has no offsets without a content root", () => {

@@ -1,4 +1,4 @@
-import { LINES_ATTR, PIECE_CLASS, PLACEHOLDER_CLASS } from "../preview/windowing";
+import { CONTINUES_ATTR, LINES_ATTR, PIECE_CLASS, PLACEHOLDER_CLASS } from "../preview/windowing";
 import { cutSourceBlocks, splitLines, type SourceBlock } from "./blocks";
 
 export const LINES_PER_SLICE = 500;
@@ -187,6 +187,18 @@ function setIndex(el: Element, index: number | null) {
   if (el.getAttribute(BLOCK_INDEX_ATTR) === value) return;
   if (value === null) el.removeAttribute(BLOCK_INDEX_ATTR);
   else el.setAttribute(BLOCK_INDEX_ATTR, value);
+}
+
+/** The first source line of each preview piece that goes on with the block of the piece before. */
+export function continuedLines(contentRoot: Element | null): number[] {
+  const lines: number[] = [];
+  let line = 0;
+  for (const child of contentRoot?.children ?? []) {
+    if (child.hasAttribute(CONTINUES_ATTR)) lines.push(line);
+    const n = Number(child.getAttribute(LINES_ATTR));
+    line += Number.isInteger(n) && n > 0 ? n : 0;
+  }
+  return lines;
 }
 
 /**
