@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import type { DragDropEvent } from "../bridge";
+import { keepInAddress } from "../app/restart";
 import { useT } from "../i18n";
 import { BackgroundLayer, showErrorToast, showToast } from "../ui";
 import * as api from "./api";
@@ -38,6 +39,10 @@ export function MainWindow() {
     void store.firstLoad();
     return () => store.dispose();
   }, [store]);
+
+  // A page the engine loads again opens the note it showed.
+  const shownNote = state.externalOpen ? null : state.selectedId;
+  useEffect(() => keepInAddress({ noteId: shownNote }), [shownNote]);
 
   useBridgeEvent("notes-changed", () => void store.onNotesChanged());
   useBridgeEvent<string>("open-note", (id) => {

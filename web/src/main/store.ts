@@ -1,6 +1,7 @@
 // The main window's state and every flow that changes it, kept outside React
 // so that the save queue, the autosave timer and the load generation follow
 // one order whatever the components do.
+import { noteShownBefore } from "../app/restart";
 import type { AppConfig } from "../app/config";
 import { closeWindow, currentWindowLabel, emit } from "../bridge";
 import { translate } from "../i18n";
@@ -103,6 +104,8 @@ export class MainStore {
   private documentEpoch = 0;
   private dataDir: string | null | undefined = undefined;
   private firstLoadStarted = false;
+  // Read before the window writes its own selection into the address.
+  private readonly shownBefore = noteShownBefore();
   private creating: Promise<string | null> | null = null;
   /** Raised by every change from the settings panel. */
   private configChanges = 0;
@@ -421,7 +424,9 @@ export class MainStore {
         categories,
         collapsed: new Set(categories),
       });
-      await this.loadFirstOrClear();
+      const before = this.shownBefore;
+      if (before && notes.some((n) => n.id === before)) await this.loadNote(before);
+      else await this.loadFirstOrClear();
     } catch (e) {
       if (!this.disposed) showErrorToast(e);
     } finally {

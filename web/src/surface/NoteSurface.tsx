@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { keepPadInAddress } from "../app/restart";
 import { isStandbyWindow } from "../app/viewQuery";
 import { startResizeDragging, type ResizeDirection } from "../bridge";
 import { useT, type TranslationKey } from "../i18n";
@@ -244,6 +245,12 @@ export function NoteSurface({ initialNoteId, initialMode = "pad", initialAutosav
     void store.start();
     return () => store.dispose();
   }, [store]);
+
+  // A pad the engine loads again shows its note, or waits in the pool again.
+  const waiting = store.waitsInPool();
+  useEffect(() => {
+    if (state.mode === "pad" && !store.label.startsWith("tile-")) keepPadInAddress(state.noteId, waiting);
+  }, [store, state.mode, state.noteId, waiting]);
 
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {

@@ -178,6 +178,11 @@ export class SurfaceStore {
     return this.state.noteId ?? this.initialNoteId ?? "";
   }
 
+  /** Whether the window waits hidden in the pool of quick notepads. */
+  waitsInPool(): boolean {
+    return this.suspended;
+  }
+
   /** Whether unsaved text is held (shown as "copied" or not). */
   hasUnsaved(): boolean {
     return this.unsaved;
