@@ -9,9 +9,9 @@
 //   node bench/editor/typing_bench.mjs [keys per view] [megabytes]
 //
 // QP_APP names the executable (default build/tamsel-quirepad).
-import fs from "node:fs";
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { createNote, openNote, ready, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
+import { bareTextArea, stats, webProcessMemory } from "./lib.mjs";
 
 const KEYS = Number(process.argv[2] ?? 40);
 const MEGABYTES = Number(process.argv[3] ?? 1);
@@ -83,81 +83,6 @@ function instrument(atEnd) {
   return field.value.endsWith("\n");
 }
 
-// The engine's own floor: a bare text area of the same size and text,
-// outside the page's components, typed into the same way. Its text is the
-// editor's as it stands and is written after the field is in the page, as
-// the editor's is: WebKit lays a long text out far more slowly on every key
-// when it was written into a detached field, or when the text written does
-// not end with a line break.
-function bareTextArea(width, atEnd) {
-  const text = document.querySelector('[data-testid="editor-body"]').value;
-  const field = document.createElement("textarea");
-  field.setAttribute("data-testid", "bare");
-  const body = document.querySelector('[data-testid="editor-body"]');
-  const style = getComputedStyle(body);
-  Object.assign(field.style, {
-    position: "fixed",
-    left: "0",
-    top: "0",
-    zIndex: "99999",
-    width: `${width}px`,
-    height: "600px",
-    font: style.font,
-    lineHeight: style.lineHeight,
-    padding: style.padding,
-    background: "white",
-  });
-  document.body.append(field);
-  field.value = text;
-  const samples = [];
-  window.__samples = samples;
-  field.addEventListener("keydown", () => samples.push({ down: performance.now(), paint: null }), true);
-  field.addEventListener("input", () => {
-    const s = samples.at(-1);
-    requestAnimationFrame(() => setTimeout(() => (s.paint = performance.now() - s.down), 0));
-  });
-  field.focus();
-  const at = atEnd ? text.length : 0;
-  field.setSelectionRange(at, at);
-  field.scrollTop = atEnd ? field.scrollHeight : 0;
-}
-
-// The engine's web processes started by this run: resident and proportional
-// set sizes in MiB, read from /proc.
-function descendants(pid) {
-  const out = [];
-  const walk = (p) => {
-    for (const task of fs.readdirSync(`/proc/${p}/task`, { withFileTypes: true })) {
-      let children = "";
-      try {
-        children = fs.readFileSync(`/proc/${p}/task/${task.name}/children`, "utf8");
-      } catch {}
-      for (const c of children.split(" ").filter(Boolean)) {
-        out.push(Number(c));
-        walk(c);
-      }
-    }
-  };
-  try {
-    walk(pid);
-  } catch {}
-  return out;
-}
-
-function webProcessMemory() {
-  let rss = 0;
-  let pss = 0;
-  for (const pid of descendants(process.pid)) {
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {}
-  }
-  return { rss: Math.round(rss / 1024), pss: Math.round(pss / 1024) };
-}
-
 let peak = 0;
 const sampler = setInterval(() => (peak = Math.max(peak, webProcessMemory().rss)), 500);
 
@@ -194,13 +119,6 @@ function headingOnScreen() {
   }
   return null;
 }
-
-const stats = (values) => {
-  const v = values.filter((x) => typeof x === "number").sort((a, b) => a - b);
-  if (v.length === 0) return "n/a";
-  const at = (q) => v[Math.min(v.length - 1, Math.floor(q * v.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${v.at(-1).toFixed(1)} ms (n=${v.length})`;
-};
 
 async function typeKeys(app, n, target = "editor-body") {
   const body = await app.session.find(`[data-testid="${target}"]`);

@@ -1,0 +1,188 @@
+// A 2 MB note pasted through the X clipboard into a new note in the split
+// view, as a user does it, once as a single long list (one top-level block:
+// lazy continuation lines and a formula or two per item, no blank line) and
+// once as many short blocks. For each: when the paste is saved whole, how
+// soon after that the preview shows its first screen, how long a key typed
+// in the 30 s after the paste lands takes to show against the bare text area
+// of the same text typed the same way, the web process at its largest and
+// whether the engine ended it. The engine's own insertion of the pasted text
+// is timed too, in the note and in an empty bare text area.
+// Run by hand (never by ctest), on an X display or without one:
+//
+//   node bench/editor/big_paste_bench.mjs [megabytes]
+//
+// QP_APP names the executable (default build/tamsel-quirepad).
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
+import { App } from "../../tests/e2e/lib/harness.mjs";
+import { noteText, ready, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
+import { bareTextArea, descendants, stats, webProcessMemory } from "./lib.mjs";
+
+const MEGABYTES = Number(process.argv[2] ?? 2);
+const WATCH_MS = 30000;
+const KEY_EVERY_MS = 500;
+
+function oneBlock(bytes) {
+  const lines = ["- start of the log"];
+  let size = 0;
+  for (let k = 0; size < bytes; k++) {
+    const item = [
+      `- ${k}: step $x_{${k}} = ${k % 97}$ done`,
+      `continued without indent, $\\alpha_${k % 10}$ and more text`,
+    ].join("\n");
+    lines.push(item);
+    size += Buffer.byteLength(item) + 1;
+  }
+  return lines.join("\n") + "\n";
+}
+
+function manyBlocks(bytes) {
+  const parts = ["# start of the log", ""];
+  let size = 0;
+  for (let k = 0; size < bytes; k++) {
+    const section = [`## Section ${k}`, "", `Text of ${k} with $x_{${k}}$.`, "", `- one ${k}`, `- two $y_${k % 10}$`, ""].join(
+      "\n",
+    );
+    parts.push(section);
+    size += Buffer.byteLength(section) + 1;
+  }
+  return parts.join("\n") + "\n";
+}
+
+function webProcesses() {
+  return descendants(process.pid).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
+}
+
+// In the page: the wall-clock time each typed character is painted, and
+// when the preview first shows an element on screen.
+function instrument(field) {
+  const target = document.querySelector(field);
+  window.__painted = [];
+  window.__pastedAt = null;
+  window.__firstScreen = null;
+  target.addEventListener("input", (e) => {
+    if (e.inputType === "insertFromPaste") window.__pastedAt ??= Date.now();
+    if (e.inputType !== "insertText") return;
+    requestAnimationFrame(() => setTimeout(() => window.__painted.push(Date.now()), 0));
+  });
+  const box = document.querySelector('[data-testid="preview"]');
+  if (!box) return;
+  const check = () => {
+    if (window.__firstScreen !== null) return;
+    const view = box.getBoundingClientRect();
+    const root = box.querySelector("[data-markdown-preview]");
+    const first = root?.querySelector("li, h1, p");
+    if (!first || !/start of the log/.test(first.textContent)) return;
+    const r = first.getBoundingClientRect();
+    if (r.bottom > view.top && r.top < view.bottom) window.__firstScreen = Date.now();
+  };
+  new MutationObserver(() => requestAnimationFrame(check)).observe(box, { subtree: true, childList: true });
+}
+
+// Keys through the X server at a steady pace; the wall-clock time each was sent.
+async function typeFor(app, ms) {
+  const sent = [];
+  const end = Date.now() + ms;
+  for (let i = 0; Date.now() < end; i++) {
+    sent.push(Date.now());
+    await xdotool(app, "key", "abcdefghij"[i % 10]);
+    await sleep(Math.max(0, sent.at(-1) + KEY_EVERY_MS - Date.now()));
+  }
+  return sent;
+}
+
+function clipboardOwner(app, content) {
+  const child = spawn("xclip", ["-selection", "clipboard", "-i", "-quiet"], {
+    env: app.environment(),
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  child.stdin.end(content);
+  return child;
+}
+
+// Waits for the paste to land in the field (its input event) and answers the
+// wall-clock time it did.
+async function landed(app) {
+  return waitFor(() => app.exec(() => window.__pastedAt), "the paste to land", 180000);
+}
+
+async function run(app, name, content) {
+  console.log(`${name}: ${(Buffer.byteLength(content) / 1024 / 1024).toFixed(2)} MB, ${content.split("\n").length} lines`);
+  await xdotool(app, "key", "ctrl+n");
+  await waitFor(() => app.exec((s) => document.activeElement === document.querySelector(s), sel("editor-body")), "the new note");
+  const id = await app.exec(() => document.querySelector('[data-testid="note-row"][data-selected]')?.getAttribute("data-note-id"));
+  await app.exec(instrument, sel("editor-body"));
+  const owner = clipboardOwner(app, content);
+  await sleep(500);
+  const before = new Set(webProcesses());
+  let peak = 0;
+  const sampler = setInterval(() => (peak = Math.max(peak, webProcessMemory().rss)), 250);
+  const pressed = Date.now();
+  await xdotool(app, "key", "ctrl+v");
+  let saved = null;
+  const watchSave = (async () => {
+    while (Date.now() - pressed < 180000) {
+      const t = noteText(app, id);
+      if (t !== null && t.length >= content.length) return (saved = Date.now());
+      await sleep(50);
+    }
+  })();
+  const pasted = await landed(app);
+  const sent = await typeFor(app, WATCH_MS);
+  await watchSave;
+  await sleep(2000);
+  clearInterval(sampler);
+  const after = new Set(webProcesses());
+  const ended = [...before].filter((p) => !after.has(p));
+  const { painted, firstScreen } = await app.exec(() => ({ painted: window.__painted, firstScreen: window.__firstScreen }));
+  const latencies = painted.slice(0, sent.length).map((t, i) => t - sent[i]);
+  console.log(`  Ctrl+V to the text in the field: ${pasted - pressed} ms`);
+  console.log(`  saved whole: ${saved === null ? "not within 180 s" : `${saved - pressed} ms after Ctrl+V`}`);
+  console.log(`  preview's first screen: ${firstScreen === null ? "never" : `${firstScreen - (saved ?? pressed)} ms after the save`}`);
+  console.log(`  keys painted: ${painted.length} of ${sent.length} sent`);
+  console.log(`  key sent to painted, 30 s from the paste: ${stats(latencies)}`);
+  console.log(`  web process at its largest: ${peak} MiB resident; ended: ${ended.length === 0 ? "none" : ended.join(", ")}`);
+
+  // The floor: the same text in a bare text area, typed the same way, and
+  // the same paste into an empty bare text area.
+  const width = await app.exec((s) => document.querySelector(s).clientWidth, sel("editor-body"));
+  await app.exec(bareTextArea, width, true);
+  await app.exec(instrument, sel("bare"));
+  await sleep(1500);
+  const floorSent = await typeFor(app, 10000);
+  await sleep(1000);
+  const floorPainted = await app.exec(() => window.__painted);
+  const floor = floorPainted.slice(0, floorSent.length).map((t, i) => t - floorSent[i]);
+  console.log(`  bare text area ${width} px wide, same text: ${stats(floor)}`);
+  await app.exec(() => {
+    const field = document.querySelector('[data-testid="bare"]');
+    field.value = "";
+    field.focus();
+  });
+  await app.exec(instrument, sel("bare"));
+  const bareStart = Date.now();
+  await xdotool(app, "key", "ctrl+v");
+  console.log(`  the same paste into an empty bare text area: ${(await landed(app)) - bareStart} ms`);
+  await app.exec(() => document.querySelector('[data-testid="bare"]').remove());
+  owner.kill();
+}
+
+const app = new App();
+try {
+  await app.start();
+  await ready(app);
+  await app.exec(() => [...document.querySelectorAll('[role="radio"]')].find((b) => b.textContent === "分栏").click());
+  await sleep(500);
+  const bytes = MEGABYTES * 1024 * 1024;
+  await run(app, "one block (a long list)", oneBlock(bytes));
+  await run(app, "many blocks", manyBlocks(bytes));
+} finally {
+  await app.stop();
+}

@@ -1,0 +1,178 @@
+// Big notes in the real main window: a note that is one long list stays
+// usable in the split view, and a web process the engine loses comes back
+// showing what the windows showed. Keys go through the X server (xdotool).
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { xdotool } from "./lib/desktop.mjs";
+import { withApp } from "./lib/harness.mjs";
+import { createNote, noteText, ready, sel, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
+import { windowsWithRole } from "./lib/x11.mjs";
+
+// About 2 MB of one top-level block: list items with lazy continuation
+// lines and formulas, no blank line anywhere.
+function oneListNote() {
+  const lines = ["- start of the log $a$"];
+  for (let k = 0; lines.length < 2 * 18000; k++) {
+    lines.push(`- ${k}: step $x_{${k}} = ${k % 97}$ done and some more words to fill the line`);
+    lines.push(`continued without indent, $\\alpha_${k % 10}$ and more text of item ${k}`);
+  }
+  return lines.join("\n") + "\n";
+}
+
+async function ok(app, cmd, args) {
+  const r = await app.invoke(cmd, args);
+  assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.error)}`);
+  return r.value;
+}
+
+async function splitView(app) {
+  await app.exec(() => [...document.querySelectorAll('[role="radio"]')].find((b) => b.textContent === "分栏").click());
+  await waitFor(() => app.exec((s) => !!document.querySelector(s), sel("preview")), "the split view");
+}
+
+async function open(app, id, timeout) {
+  const row = `[data-testid="note-row"][data-note-id="${id}"]`;
+  await waitFor(() => app.exec((s) => !!document.querySelector(s), row), `the row of ${id}`, timeout);
+  await app.exec((s) => document.querySelector(s).click(), row);
+  await waitFor(() => app.exec((s) => document.querySelector(s)?.hasAttribute("data-selected"), row), `${id} to open`, timeout);
+}
+
+// The preview's first rendered item, when it lies within the preview's visible part.
+function firstItemOnScreen() {
+  const box = document.querySelector('[data-testid="preview"]');
+  const item = box?.querySelector("[data-markdown-preview] li");
+  if (!item) return null;
+  const view = box.getBoundingClientRect();
+  const r = item.getBoundingClientRect();
+  return r.bottom > view.top && r.top < view.bottom ? item.textContent : null;
+}
+
+test(
+  "a note of one 2 MB list opens in the split view, shows its first screen and takes keys at its start",
+  withApp(async (app) => {
+    await ready(app);
+    const content = oneListNote();
+    const note = await createNote(app, "Log", content);
+    await open(app, note.id, 60000);
+    await splitView(app);
+    const first = await waitFor(() => app.exec(firstItemOnScreen), "the preview's first screen", 90000);
+    assert.match(first, /start of the log/);
+    assert.ok(await app.exec(() => document.querySelectorAll(".katex").length > 0), "formulas typeset on screen");
+    // Only what is near the view is in the page: far fewer formulas than the note holds.
+    const typeset = await app.exec(() => document.querySelectorAll('[data-testid="preview"] .katex').length);
+    assert.ok(typeset < 5000, `${typeset} formulas in the page`);
+
+    await app.exec((s) => document.querySelector(s).focus(), sel("editor-body"));
+    await xdotool(app, "key", "ctrl+Home");
+    await xdotool(app, "type", "--delay", "60", "--", "- typed");
+    await xdotool(app, "key", "Return");
+    const typed = "- typed\n- start of the log";
+    await waitFor(async () => (await value(app, "editor-body"))?.startsWith(typed), "the keys in the body", 60000);
+    await waitFor(async () => (await app.exec(firstItemOnScreen)) === "typed", "the keys in the preview", 60000);
+    await waitFor(() => noteText(app, note.id)?.startsWith(typed), "the keys on disk", 60000);
+    assert.equal(noteText(app, note.id).length, content.length + "- typed\n".length);
+  }),
+);
+
+// The engine's web processes that this test's app started.
+function webProcessesOfApp() {
+  const children = (pid) => {
+    const out = [];
+    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+      try {
+        out.push(...fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number));
+      } catch {}
+    }
+    return out;
+  };
+  const comm = (pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+    } catch {
+      return "";
+    }
+  };
+  const apps = [];
+  const walk = (pid) => {
+    for (const c of children(pid)) {
+      if (comm(c) === "tamsel-quirepad") apps.push(c);
+      else walk(c);
+    }
+  };
+  walk(process.pid);
+  assert.equal(apps.length, 1, "the test's app");
+  return children(apps[0]).filter((c) => comm(c).startsWith("WebKitWebProces"));
+}
+
+// The middle of an element of the current page, in its window's coordinates
+// (the windows have no frame of their own).
+function middleOf(app, id) {
+  return app.exec((s) => {
+    const b = document.querySelector(s).getBoundingClientRect();
+    return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];
+  }, sel(id));
+}
+
+// After the page came back no script can be run in it (the driver drops its
+// session with the page), so the user's check: click into the body, type,
+// and see which note on disk takes the keys. Keys typed before the page is
+// back are lost; then this types again.
+async function typeUntilSaved(app, label, [x, y], expected, id) {
+  for (let round = 0; round < 20; round++) {
+    const [xid] = windowsWithRole(app.env, label, { onlyVisible: true });
+    if (xid) {
+      await xdotool(app, "windowactivate", "--sync", xid);
+      await xdotool(app, "mousemove", "--window", xid, String(x), String(y), "click", "1");
+      await xdotool(app, "key", "End", "plus");
+      const until = Date.now() + 4000;
+      while (Date.now() < until) {
+        const now = noteText(app, id);
+        if (now !== null && now.startsWith(expected + "+")) return now;
+        await sleep(200);
+      }
+    }
+    await sleep(1000);
+  }
+  throw new Error(`the note of ${label} never took the keys: ${JSON.stringify(noteText(app, id))}`);
+}
+
+test(
+  "after the engine loses the web process the main window shows its selected note again and a pad its note",
+  withApp(async (app) => {
+    await ready(app);
+    const first = await createNote(app, "First", "first note text");
+    const second = await createNote(app, "Second", "second note text");
+    await open(app, first.id, 10000);
+    await open(app, second.id, 10000);
+    await waitFor(async () => (await value(app, "editor-body")) === "second note text", "the second note");
+    const mainBody = await middleOf(app, "editor-body");
+
+    await waitFor(
+      async () => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-")).length >= 2,
+      "standby notepads",
+    );
+    const label = await ok(app, "open_notepad_window", { noteId: null, bounds: null });
+    await app.window(label);
+    await waitFor(
+      () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
+      "the pad's body to have the keyboard",
+    );
+    await xdotool(app, "type", "--delay", "40", "pad text");
+    await waitFor(async () => (await text(app, "surface-meta"))?.endsWith("已保存"), "the pad's note saved");
+    const padNote = (await ok(app, "notes_list")).find((n) => n.id !== first.id && n.id !== second.id);
+    const padBody = await middleOf(app, "surface-body");
+
+    const before = webProcessesOfApp();
+    assert.ok(before.length > 0, "a web process");
+    for (const pid of before) process.kill(pid, "SIGKILL");
+    await waitFor(() => webProcessesOfApp().some((p) => !before.includes(p)), "a new web process", 30000);
+
+    assert.equal(await typeUntilSaved(app, label, padBody, "pad text", padNote.id), "pad text+");
+    assert.equal(await typeUntilSaved(app, "main", mainBody, "second note text", second.id), "second note text+");
+    assert.equal(noteText(app, first.id), "first note text");
+    const index = JSON.parse(fs.readFileSync(path.join(app.dirs.data, "metadata.json"), "utf8"));
+    assert.equal(index.notes.length, 3, "no note made by the keys");
+  }),
+);
