@@ -3,7 +3,7 @@ import Markdown, { type Components } from "react-markdown";
 import { useT } from "../i18n";
 import "katex/dist/katex.min.css";
 import "./preview.css";
-import { chunkPages, cutMarkdown, type Cutting, type MarkdownPiece, type Page } from "./chunks";
+import { CHUNKED_FROM, chunkPages, cutMarkdown, cutMarkdownLater, type Cutting, type MarkdownPiece, type Page } from "./chunks";
 import { PREVIEW_ROOT_ATTR, previewElements, REVEAL_EVENT } from "./elements";
 import { findAnchorTarget } from "./links";
 import { rehypePluginsFrom, remarkPlugins } from "./pipeline";
@@ -324,6 +324,33 @@ function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: Wind
 // Only what is rendered is changed: the note keeps its bytes.
 const withLineFeeds = (text: string) => (text.includes("\r") ? text.replace(/\r\n?/g, "\n") : text);
 
+// Whether a text looks like an edit of another rather than another note:
+// an edit leaves its start or its end as it was.
+const ENDS = 256;
+const sameNote = (a: string, b: string) => a.slice(0, ENDS) === b.slice(0, ENDS) || a.slice(-ENDS) === b.slice(-ENDS);
+
+// The pieces of the text. A long text shown first is cut at once; each later
+// version is cut again where it changed, in slices between other tasks, and
+// until that is done the pieces of the version before stay on screen.
+function usePieces(content: string, renderHtml: boolean): MarkdownPiece[] | null {
+  const cutting = useRef<Cutting | null>(null);
+  const [, setCut] = useState(0);
+  const now = cutting.current;
+  if (now === null || now.renderHtml !== renderHtml || content.length < CHUNKED_FROM || !sameNote(now.text, content)) {
+    if (now?.text !== content || now.renderHtml !== renderHtml) cutting.current = cutMarkdown(null, content, renderHtml);
+  }
+  useEffect(() => {
+    const from = cutting.current;
+    if (from === null || from.text === content) return;
+    const task = cutMarkdownLater(from, content, renderHtml, (done) => {
+      cutting.current = done;
+      setCut((n) => n + 1);
+    });
+    return () => task.cancel();
+  }, [content, renderHtml]);
+  return cutting.current?.pieces ?? null;
+}
+
 export default function MarkdownPreview({
   content: stored,
   fontSize = 14,
@@ -334,12 +361,7 @@ export default function MarkdownPreview({
   const root = useRef<HTMLDivElement | null>(null);
   const content = useMemo(() => withLineFeeds(stored), [stored]);
   const components = useMemo(() => previewElements(imageBaseDir), [imageBaseDir]);
-  // Each version of a long text is cut again only where it changed.
-  const cutting = useRef<Cutting | null>(null);
-  const pieces = useMemo(() => {
-    cutting.current = cutMarkdown(cutting.current, content, renderHtml);
-    return cutting.current?.pieces ?? null;
-  }, [content, renderHtml]);
+  const pieces = usePieces(content, renderHtml);
   const empty = !/\S/.test(content);
 
   // The root's children are the rendered top-level blocks in source order

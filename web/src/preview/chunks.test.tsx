@@ -1,7 +1,7 @@
 import Markdown from "react-markdown";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { chunkKeys, CHUNKED_FROM, cutMarkdown, markdownChunks, markdownPieces, type MarkdownPiece } from "./chunks";
+import { chunkKeys, CHUNKED_FROM, cutMarkdown, cutMarkdownLater, markdownChunks, markdownPieces, type MarkdownPiece } from "./chunks";
 import { rehypePlugins, rehypePluginsFrom, remarkPlugins } from "./pipeline";
 
 const render = (text: string, html = false) =>
@@ -215,5 +215,31 @@ describe("cutting a text again after an edit", () => {
     const fresh = again.pieces.filter((p) => !before.pieces.includes(p));
     expect(fresh.map((p) => p.text.includes("Intro 5x"))).toContain(true);
     expect(fresh.length).toBeLessThanOrEqual(2);
+  });
+});
+
+describe("cutting in slices", () => {
+  const long = items(20000, (k) => `- entry ${k}\nlazy ${k}`);
+  it("answers what the cut at once answers, over several tasks", async () => {
+    const before = cutMarkdown(null, long, false)!;
+    const edited = long.replace("- entry 9000\n", "- entry 9000 edited\n");
+    let tasks = 0;
+    const answer = await new Promise<ReturnType<typeof cutMarkdown>>((resolve) => {
+      const count = () => {
+        tasks++;
+        setTimeout(count, 0);
+      };
+      setTimeout(count, 0);
+      cutMarkdownLater(before, edited, false, resolve, 0);
+    });
+    expect(answer?.pieces).toEqual(cutMarkdown(null, edited, false)?.pieces);
+    expect(tasks).toBeGreaterThan(3);
+  });
+
+  it("never answers once cancelled", async () => {
+    let answered = false;
+    cutMarkdownLater(null, long, false, () => (answered = true), 0).cancel();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(answered).toBe(false);
   });
 });

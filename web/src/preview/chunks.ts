@@ -90,6 +90,48 @@ export function cutMarkdown(
   minLength = CHUNKED_FROM,
   cutBlocksFrom = CUT_BLOCKS_FROM,
 ): Cutting | null {
+  const steps = cutSteps(previous, text, renderHtml, minLength, cutBlocksFrom);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/**
+ * `cutMarkdown` in slices of at most about `budgetMs` each, one per task,
+ * so that keys typed meanwhile are taken at once; `done` gets the result
+ * unless the cut is cancelled first.
+ */
+export function cutMarkdownLater(
+  previous: Cutting | null,
+  text: string,
+  renderHtml: boolean,
+  done: (cutting: Cutting | null) => void,
+  budgetMs = 8,
+): { cancel(): void } {
+  const steps = cutSteps(previous, text, renderHtml, CHUNKED_FROM, CUT_BLOCKS_FROM);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const slice = () => {
+    const end = performance.now() + budgetMs;
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return done(step.value);
+      if (performance.now() >= end) break;
+    }
+    timer = setTimeout(slice, 0);
+  };
+  timer = setTimeout(slice, 0);
+  return { cancel: () => clearTimeout(timer) };
+}
+
+// The cutting, giving the page a turn (a bare yield) every few thousand lines.
+function* cutSteps(
+  previous: Cutting | null,
+  text: string,
+  renderHtml: boolean,
+  minLength: number,
+  cutBlocksFrom: number,
+): Generator<void, Cutting | null> {
   if (text.length < minLength || text.includes("[^")) return null;
   if (renderHtml && HTML_START.test(text)) return null;
   const old = previous?.renderHtml === renderHtml ? previous.groups : null;
@@ -121,8 +163,8 @@ export function cutMarkdown(
     };
     tail = old;
   }
-  const scanned = scanGroups(text, from, cutBlocksFrom, stopAt);
-  if (scanned === null) return wholeCut(text, renderHtml, cutBlocksFrom);
+  const scanned = yield* scanGroups(text, from, cutBlocksFrom, stopAt);
+  if (scanned === null) return yield* wholeCut(text, renderHtml, cutBlocksFrom);
   const rest =
     scanned.resumeAt === null
       ? []
@@ -165,26 +207,27 @@ function outsideFences(): (line: string) => boolean {
 // within the unchanged end. Link reference definitions are collected into
 // `definitions`; without it they make the answer null, as they are shared
 // by every piece and the whole text must be cut at once.
-function scanGroups(
+function* scanGroups(
   text: string,
   from: number,
   cutBlocksFrom: number,
   stopAt?: (start: number) => number | null,
   definitions?: string[],
-): { groups: Group[]; resumeAt: number | null } | null {
+): Generator<void, { groups: Group[]; resumeAt: number | null } | null> {
   const groups: Group[] = [];
   const outside = outsideFences();
   let start = from;
   let lines = 0;
-  const close = (end: number) => {
+  function* close(end: number): Generator<void, void> {
     const body = text.slice(start, end);
     const nl = body.indexOf("\n");
     const head = nl < 0 ? body.length : nl;
-    const parts = body.length > cutBlocksFrom ? cutInsideBlocks(body) : [{ text: body, lines }];
+    const parts = body.length > cutBlocksFrom ? yield* cutInsideBlocks(body) : [{ text: body, lines }];
     groups.push({ start, length: end - start, head, parts });
-  };
+  }
   let at = from;
-  for (;;) {
+  for (let seen = 1; ; seen++) {
+    if (seen % LINES_PER_STEP === 0) yield;
     const nl = text.indexOf("\n", at);
     const end = nl < 0 ? text.length : nl;
     const line = text.slice(at, end);
@@ -198,7 +241,7 @@ function scanGroups(
         const nextEnd = text.indexOf("\n", at);
         const next = text.slice(at, nextEnd < 0 ? text.length : nextEnd);
         if (startsTopLevel(next) && endsPieceBefore(next)) {
-          close(end);
+          yield* close(end);
           start = at;
           lines = 0;
           const resume = stopAt?.(start) ?? null;
@@ -208,15 +251,15 @@ function scanGroups(
     }
     if (nl < 0) break;
   }
-  close(text.length);
+  yield* close(text.length);
   return { groups, resumeAt: null };
 }
 
 // A text with link reference definitions: every piece that may use one is
 // given all of them, as rendering it alone would lose them.
-function wholeCut(text: string, renderHtml: boolean, cutBlocksFrom: number): Cutting {
+function* wholeCut(text: string, renderHtml: boolean, cutBlocksFrom: number): Generator<void, Cutting> {
   const definitions: string[] = [];
-  const pieces = scanGroups(text, 0, cutBlocksFrom, undefined, definitions)!.groups.flatMap((g) => g.parts);
+  const pieces = (yield* scanGroups(text, 0, cutBlocksFrom, undefined, definitions))!.groups.flatMap((g) => g.parts);
   if (definitions.length === 0) return { text, renderHtml, groups: null, pieces };
   const shared = "\n\n" + definitions.join("\n");
   const uses = (p: string) => p.includes("][") || p.includes("] [") || /\[[^\]]+\](?!\()/.test(p);
@@ -227,6 +270,8 @@ function wholeCut(text: string, renderHtml: boolean, cutBlocksFrom: number): Cut
 // export, thousands of items without a blank line. Such a piece is cut again
 // between the items of a tight list; each part then renders as a list of its
 // own, which the preview joins up again (no gap, the numbering carried on).
+
+const LINES_PER_STEP = 2048;
 
 /** Pieces longer than this are cut between list items where that is safe. */
 export const CUT_BLOCKS_FROM = 8 * 1024;
@@ -293,7 +338,7 @@ const ITEM_START = /^(?:[-*+]|\d{1,9}[.)])(?:\s|$)/;
  * tight and nothing after a blank line can go on with them, are cut before
  * items of their own.
  */
-function cutInsideBlocks(text: string): MarkdownPiece[] {
+function* cutInsideBlocks(text: string): Generator<void, MarkdownPiece[]> {
   const lines = text.split("\n");
   const plain = plainLines(lines);
   const parts: MarkdownPiece[] = [];
@@ -324,6 +369,7 @@ function cutInsideBlocks(text: string): MarkdownPiece[] {
     listless = startsTopLevel(lines[run]) && !lines.slice(run, end).some((l) => ITEM_START.test(l));
     let list: OpenList | null = null;
     for (let i = run; i < end; i++) {
+      if (i % LINES_PER_STEP === 0) yield;
       const line = lines[i];
       const item = cuttable && !THEMATIC.test(line) ? ITEM.exec(line) : null;
       if (item) {
