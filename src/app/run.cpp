@@ -212,6 +212,7 @@ int run(int argc, char** argv) {
       .setup([args, &services_ptr, &updater](framework::Application& app) {
         return setup(app, args, *services_ptr, updater);
       })
+      .on_setup_failure(desktop::report_setup_failure)
       .on_window_event([&built](framework::Window& window, framework::WindowEvent& event) {
         if (built) desktop::handle_window_event(*built, window, event);
       })

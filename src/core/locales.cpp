@@ -14,13 +14,14 @@ Locale Locale::from_tag(std::string_view tag) {
 namespace {
 
 struct Texts {
-  std::string_view product, notepad, tile;
+  std::string_view product, notepad, tile, start_failed;
 };
 
 const Texts& texts(Locale locale) {
-  static constexpr Texts kSimplified{"青简", "青简便签", "青简磁贴"};
-  static constexpr Texts kEnglish{"Tamsel Quirepad", "Tamsel Quirepad Quick Note", "Tamsel Quirepad Pin Mode"};
-  static constexpr Texts kTraditional{"青簡", "青簡便箋", "青簡磁貼"};
+  static constexpr Texts kSimplified{"青简", "青简便签", "青简磁贴", "青简无法启动"};
+  static constexpr Texts kEnglish{"Tamsel Quirepad", "Tamsel Quirepad Quick Note", "Tamsel Quirepad Pin Mode",
+                                     "Tamsel Quirepad could not start"};
+  static constexpr Texts kTraditional{"青簡", "青簡便箋", "青簡磁貼", "青簡無法啟動"};
   switch (locale.language) {
     case Language::English: return kEnglish;
     case Language::TraditionalChinese: return kTraditional;
@@ -34,5 +35,6 @@ const Texts& texts(Locale locale) {
 std::string_view product_name(Locale locale) { return texts(locale).product; }
 std::string_view notepad_title(Locale locale) { return texts(locale).notepad; }
 std::string_view tile_title(Locale locale) { return texts(locale).tile; }
+std::string_view start_failed_text(Locale locale) { return texts(locale).start_failed; }
 
 }  // namespace locales

@@ -26,4 +26,7 @@ std::string_view product_name(Locale locale);
 std::string_view notepad_title(Locale locale);
 std::string_view tile_title(Locale locale);
 
+// The main line of the message shown when the start ends on a failure.
+std::string_view start_failed_text(Locale locale);
+
 }  // namespace locales

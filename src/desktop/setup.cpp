@@ -15,6 +15,7 @@
 
 #include "framework/application.hpp"
 #include "framework/signals.hpp"
+#include "framework/message_dialog.hpp"
 #include "framework/window.hpp"
 
 namespace desktop {
@@ -96,6 +97,14 @@ core::Status setup_desktop(framework::Application& app, const std::vector<std::s
   show_main_window_unless_silent(framework_host(app), args);
   record_startup_file(app, args);
   return {};
+}
+
+void report_setup_failure(framework::Application&, const core::AppError& error) {
+  const auto locale = configured_locale();
+  framework::MessageDialog dialog{std::string(locales::product_name(locale)),
+                                  std::string(locales::start_failed_text(locale)), error.display()};
+  dialog.kind = framework::MessageDialog::Error;
+  framework::run_message_dialog(nullptr, dialog);
 }
 
 void handle_window_event(framework::Application& app, framework::Window& window, framework::WindowEvent& event) {

@@ -116,7 +116,7 @@ framework::TrayMenu Shell::build_tray_menu(const AppConfig& config) {
 }
 
 core::Status Shell::setup_tray() {
-  QP_TRY_ASSIGN(AppConfig config, load_config());
+  QP_TRY_ASSIGN(AppConfig config, load_config_naming_file());
   framework::TraySpec spec;
   spec.id = kTrayId;
   spec.icon = app_.context().default_window_icon;

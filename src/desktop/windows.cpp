@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <filesystem>
+#include <system_error>
 
 #include "desktop/labels.hpp"
 #include "desktop/runtime_state.hpp"
@@ -16,6 +18,18 @@ using services::notes::AppConfig;
 core::Result<AppConfig> load_config() {
   QP_TRY_ASSIGN(auto store, services::notes::default_store());
   return store.load_config();
+}
+
+core::Result<AppConfig> load_config_naming_file() {
+  QP_TRY_ASSIGN(auto store, services::notes::default_store());
+  auto config = store.load_config();
+  if (config.ok()) return config;
+  std::error_code ec;
+  auto path = std::filesystem::absolute(store.config_path(), ec);
+  if (ec) path = store.config_path();
+  auto error = config.error();
+  error.message = path.string() + ": " + error.message;
+  return error;
 }
 
 locales::Locale configured_locale() {

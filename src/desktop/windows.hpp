@@ -21,6 +21,9 @@ namespace desktop {
 // The configuration as stored now; nothing is cached, so a change applies
 // to the next window opened.
 core::Result<services::notes::AppConfig> load_config();
+// As load_config, but a failure's message starts with the full path of
+// "config.json": whoever reads it learns which file to mend.
+core::Result<services::notes::AppConfig> load_config_naming_file();
 // Simplified Chinese when the configuration cannot be read.
 locales::Locale configured_locale();
 

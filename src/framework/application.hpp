@@ -48,6 +48,9 @@ using WindowEventListener = std::function<void(Window&, WindowEvent&)>;
 
 // Returns an error text to end the start, or nothing.
 using SetupHook = std::function<core::Status(Application&)>;
+// Told why the setup hook failed, once that is on standard error and
+// before run() returns.
+using SetupFailureHook = std::function<void(Application&, const core::AppError&)>;
 
 // A framework plugin: registers its commands (and does its start-up work)
 // when the application is built, in registration order, before any window.
@@ -62,6 +65,7 @@ class Builder {
  public:
   Builder& plugin(std::unique_ptr<Plugin> p);
   Builder& setup(SetupHook hook);
+  Builder& on_setup_failure(SetupFailureHook hook);
   Builder& on_window_event(WindowEventListener listener);
   Builder& invoke_handler(InvokeHandler handler);
   // The title of the page's alert and confirm dialogs, asked each time one
@@ -76,6 +80,7 @@ class Builder {
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
+  SetupFailureHook setup_failure_;
   WindowEventListener window_listener_;
   InvokeHandler invoke_;
   std::function<std::string()> dialog_title_;
@@ -86,7 +91,8 @@ class Application final : public EventSink, public Tasks {
   ~Application() override;
 
   // Runs the setup hook, then the loop until exit(); returns the exit status.
-  // A failed setup hook is reported on standard error and ends with 1.
+  // A failed setup hook is reported on standard error and to the failure
+  // hook, and ends with 1.
   int run();
   // Any thread: ends the loop with `code` once control is back in it.
   void exit(int code);
@@ -142,6 +148,7 @@ class Application final : public EventSink, public Tasks {
   WorkerPool pool_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
+  SetupFailureHook setup_failure_;
   WindowEventListener window_listener_;
   std::function<std::string()> dialog_title_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

@@ -14,6 +14,7 @@ struct MessageDialog {
   enum Kind { Info, Warning, Error, Question };
   std::string title;  // empty: the toolkit's own
   std::string message;
+  std::string detail;  // a second, smaller block under the message; may be empty
   Kind kind = Info;
   bool cancel = false;  // OK and Cancel; otherwise OK alone
 };
@@ -23,5 +24,9 @@ struct MessageDialog {
 // true for OK, false for Cancel, Escape, the window manager's close or the
 // parent going away first.
 void show_message_dialog(Window* parent, const MessageDialog& dialog, std::function<void(bool ok)> done);
+
+// The same, returning once the dialog is answered, with its answer; the
+// main loop runs meanwhile, also when there is none yet (start-up).
+bool run_message_dialog(Window* parent, const MessageDialog& dialog);
 
 }  // namespace framework

@@ -4,9 +4,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
-import { startWatcher, trayClick, trayRead, visibleWindows } from "./lib/desktop.mjs";
+import { startWatcher, trayClick, trayRead, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
-import { waitFor } from "./lib/mainwin.mjs";
+import { sleep, waitFor } from "./lib/mainwin.mjs";
 
 const run = promisify(execFile);
 
@@ -143,17 +143,51 @@ test(
   ),
 );
 
-test(
-  "an unreadable configuration ends the start at the tray, with no message from the steps before it",
-  withApp(
-    async (app) => {
-      assert.equal(await app.exited, 1, app.driverLog);
-      assert.match(app.driverLog, /setup failed: json: /);
-      assert.doesNotMatch(app.driverLog, /autostart|快捷键/);
-    },
-    {
-      plain: true,
-      before: (app) => fs.writeFileSync(path.join(app.dirs.config, "config.json"), '{"locale": "en-US"}'),
-    },
-  ),
-);
+// The text of the focused, selected label of a message box: GTK puts it in
+// the PRIMARY selection.
+async function selectedText(app) {
+  try {
+    const { stdout } = await run("xclip", ["-o", "-selection", "primary"], { env: app.environment() });
+    return stdout;
+  } catch {
+    return "";
+  }
+}
+
+for (const [what, content, close] of [
+  ["a broken file, the box closed with Escape", '{"locale": "en-US", 3: 1}', ["key", "Escape"]],
+  ["an empty file, the box closed by the window manager", "", ["key", "alt+F4"]],
+]) {
+  test(
+    `an unreadable configuration (${what}) ends the start at the tray with a message naming the file, which stays as it was`,
+    withApp(
+      async (app) => {
+        const file = path.join(app.dirs.config, "config.json");
+        const [box] = await waitFor(async () => (await visibleWindows(app, "青简")).length && visibleWindows(app, "青简"), "the message box", 20000);
+        assert.equal(await Promise.race([app.exited, sleep(500).then(() => "running")]), "running");
+        await xdotool(app, "windowactivate", "--sync", box);
+        // Tab moves through the box's selectable lines; each is selected as it gets the focus.
+        const lines = [];
+        for (let i = 0; i < 2; i++) {
+          await xdotool(app, "key", "Tab");
+          lines.push(await waitFor(async () => {
+            const t = await selectedText(app);
+            return t && t !== lines.at(-1) ? t : null;
+          }, `line ${i + 1} of the message`));
+        }
+        assert.equal(lines[0], "青简无法启动");
+        assert.ok(lines[1].startsWith(`json: ${file}: `) && lines[1].length > `json: ${file}: `.length, lines[1]);
+        await xdotool(app, "windowactivate", "--sync", box);
+        await xdotool(app, ...close);
+        assert.equal(await app.exited, 1, app.driverLog);
+        assert.ok(app.driverLog.includes(`setup failed: json: ${file}: `), app.driverLog);
+        assert.doesNotMatch(app.driverLog, /autostart|快捷键/);
+        assert.equal(fs.readFileSync(file, "utf8"), content);
+      },
+      {
+        plain: true,
+        before: (app) => fs.writeFileSync(path.join(app.dirs.config, "config.json"), content),
+      },
+    ),
+  );
+}

@@ -23,6 +23,11 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> p) {
   plugins_.push_back(std::move(p));
   return *this;
 }
+Builder& Builder::on_setup_failure(SetupFailureHook hook) {
+  setup_failure_ = std::move(hook);
+  return *this;
+}
+
 Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
@@ -231,6 +236,7 @@ core::Result<std::unique_ptr<Application>> Builder::build(Context context) && {
   std::unique_ptr<Application> app(new Application(std::move(context)));
   app->plugins_ = std::move(plugins_);
   app->setup_ = std::move(setup_);
+  app->setup_failure_ = std::move(setup_failure_);
   app->window_listener_ = std::move(window_listener_);
   app->dialog_title_ = std::move(dialog_title_);
   app->router_.set_app_handler(std::move(invoke_));
@@ -313,6 +319,8 @@ int Application::run() {
   if (setup_) {
     if (auto st = setup_(*this); !st) {
       std::fprintf(stderr, "error while running the application: setup failed: %s\n", st.error().display().c_str());
+      std::fflush(stderr);
+      if (setup_failure_) setup_failure_(*this, st.error());
       return 1;
     }
   }

@@ -29,6 +29,15 @@ void show_message_dialog(Window* parent, const MessageDialog& d, std::function<v
   GtkWidget* dialog = gtk_message_dialog_new(over, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              message_type(d.kind), d.cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
                                              "%s", d.message.c_str());
+  if (!d.detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", d.detail.c_str());
+  // The texts may name a file or an error worth searching for: they can be
+  // selected and copied.
+  GList* labels =
+      gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* l = labels; l; l = l->next) {
+    if (GTK_IS_LABEL(l->data)) gtk_label_set_selectable(GTK_LABEL(l->data), TRUE);
+  }
+  g_list_free(labels);
   if (!d.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   gtk_window_set_position(GTK_WINDOW(dialog), over ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
@@ -47,6 +56,18 @@ void show_message_dialog(Window* parent, const MessageDialog& d, std::function<v
                    }),
                    answer);
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+bool run_message_dialog(Window* parent, const MessageDialog& d) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool answer = false;
+  show_message_dialog(parent, d, [&answer, loop](bool ok) {
+    answer = ok;
+    g_main_loop_quit(loop);
+  });
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return answer;
 }
 
 }  // namespace framework
