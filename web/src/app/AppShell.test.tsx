@@ -91,7 +91,7 @@ describe("AppShell", () => {
 
   it("stops listening when it goes away", async () => {
     await start("", {});
-    expect(bridge.listenerCount("config-changed")).toBe(2); // the shell and the context menu
+    expect(bridge.listenerCount("config-changed")).toBe(3); // the shell, the context menu and the main window
     view!.unmount();
     view = undefined;
     await flush();

@@ -108,6 +108,23 @@ describe("side panels", () => {
     expect(saves.map((c) => (c.args as { config: AppConfig }).config.locale)).toEqual(["zh-HK"]);
   });
 
+  it("the settings panel shows a record announced by the native side, and the next change carries it", async () => {
+    panelModules.settings = async () => ({ default: FakeSettings });
+    setWidth(1200);
+    await start();
+    await click("settings");
+    act(() => bridge.fire("config-changed", { ...CONFIG, closeToTray: true }));
+    await flush();
+    expect(settingsProps!.config.closeToTray).toBe(true);
+    vi.useFakeTimers();
+    act(() => settingsProps!.onChange({ ...settingsProps!.config, theme: "dark" }));
+    await act(async () => vi.advanceTimersByTimeAsync(300));
+    const saves = bridge.calls.filter((c) => c.cmd === "config_save");
+    expect(saves.map((c) => (c.args as { config: AppConfig }).config)).toEqual([
+      expect.objectContaining({ closeToTray: true, theme: "dark" }),
+    ]);
+  });
+
   it("in a narrow window the settings panel overlays the content and a press there closes it", async () => {
     panelModules.settings = async () => ({ default: FakeSettings });
     setWidth(1000);

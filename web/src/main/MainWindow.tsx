@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { CONFIG_CHANGED, type AppConfig } from "../app/config";
 import type { DragDropEvent } from "../bridge";
 import { keepInAddress } from "../app/restart";
 import { useT } from "../i18n";
@@ -45,6 +46,7 @@ export function MainWindow() {
   useEffect(() => keepInAddress({ noteId: shownNote }), [shownNote]);
 
   useBridgeEvent("notes-changed", () => void store.onNotesChanged());
+  useBridgeEvent<AppConfig>(CONFIG_CHANGED, (config) => store.takeAnnouncedConfig(config));
   useBridgeEvent<string>("open-note", (id) => {
     if (typeof id === "string" && id) void store.openNote(id);
   });

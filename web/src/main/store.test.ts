@@ -601,7 +601,7 @@ describe("configuration changes", () => {
     expect(store.getState().viewMode).toBe("split");
   });
 
-  it("a change made while the previous one is written is not undone by that write's answer", async () => {
+  it("a change made while the previous one is written is not undone by that write's announcement or answer", async () => {
     const native = await start([]);
     const base = store.getState().config!;
     const first = deferred<object>();
@@ -610,11 +610,45 @@ describe("configuration changes", () => {
     await settle(CONFIG_SAVE_DELAY_MS);
     native.handlers.config_save = (a) => ({ ...(a as { config: object }).config, saved: true });
     store.changeConfig({ ...base, fontSize: 16 });
+    store.takeAnnouncedConfig({ ...base, fontSize: 15 });
     first.resolve({ ...base, fontSize: 15, saved: true });
     await settle();
     expect(store.getState().config?.fontSize).toBe(16);
     await settle(CONFIG_SAVE_DELAY_MS);
     expect(store.getState().config).toMatchObject({ fontSize: 16, saved: true });
+  });
+});
+
+describe("configuration announced from elsewhere", () => {
+  const saved = () => bridge.calls.filter((c) => c.cmd === "config_save").map((c) => (c.args as { config: object }).config);
+
+  it("takes a tray toggle into the record, so the next change in the panel writes it", async () => {
+    await start([]);
+    const base = store.getState().config!;
+    store.takeAnnouncedConfig({ ...base, closeToTray: true });
+    expect(store.getState().config?.closeToTray).toBe(true);
+    store.changeConfig({ ...store.getState().config!, theme: "dark" });
+    await settle(CONFIG_SAVE_DELAY_MS);
+    expect(saved()).toEqual([expect.objectContaining({ closeToTray: true, theme: "dark" })]);
+  });
+
+  it("keeps a change still waiting for its save over an older record, and takes the rest of that record", async () => {
+    await start([]);
+    const base = store.getState().config!;
+    store.changeConfig({ ...base, theme: "dark", fontSize: 20 });
+    store.takeAnnouncedConfig({ ...base, theme: "light", fontSize: 14, closeToTray: true });
+    expect(store.getState().config).toMatchObject({ theme: "dark", fontSize: 20, closeToTray: true });
+    await settle(CONFIG_SAVE_DELAY_MS);
+    expect(saved()).toEqual([expect.objectContaining({ theme: "dark", fontSize: 20, closeToTray: true })]);
+  });
+
+  it("takes a record whole once its own changes are saved", async () => {
+    await start([]);
+    const base = store.getState().config!;
+    store.changeConfig({ ...base, theme: "dark" });
+    await settle(CONFIG_SAVE_DELAY_MS);
+    store.takeAnnouncedConfig({ ...base, theme: "light" });
+    expect(store.getState().config?.theme).toBe("light");
   });
 });
 

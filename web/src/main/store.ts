@@ -109,6 +109,11 @@ export class MainStore {
   private creating: Promise<string | null> | null = null;
   /** Raised by every change from the settings panel. */
   private configChanges = 0;
+  /**
+   * Keys the panel changed that no answered save covers yet. A record
+   * announced meanwhile was saved before them and must not take them back.
+   */
+  private readonly ownConfigKeys = new Set<keyof AppConfig>();
   private disposed = false;
   /** The open outside file's modification time as last seen; compared for equality only. */
   private externalTime: number | null = null;
@@ -882,11 +887,35 @@ export class MainStore {
    * after 300 ms without a newer change.
    */
   changeConfig(next: AppConfig): void {
+    const current = this.state.config ?? {};
+    for (const key of new Set([...Object.keys(current), ...Object.keys(next)]) as Set<keyof AppConfig>) {
+      if (!Object.is(current[key], next[key])) this.ownConfigKeys.add(key);
+    }
     this.set({ config: next });
     void emit("config-changed", next).catch(() => {});
     clearTimeout(this.configTimer);
     const change = ++this.configChanges;
-    this.configTimer = setTimeout(() => void this.writeConfig(next, change), CONFIG_SAVE_DELAY_MS);
+    // The record is read when the wait ends: an announcement taken meanwhile is part of it.
+    this.configTimer = setTimeout(() => void this.writeConfig(this.state.config ?? next, change), CONFIG_SAVE_DELAY_MS);
+  }
+
+  /**
+   * A saved record announced by the native side (a tray toggle, a save from
+   * another window) or echoed from this window's own announcement.
+   */
+  takeAnnouncedConfig(record: AppConfig): void {
+    if (!record || typeof record !== "object" || Array.isArray(record)) return;
+    const current = this.state.config;
+    if (!current || this.ownConfigKeys.size === 0) {
+      this.set({ config: record });
+      return;
+    }
+    const merged: Record<string, unknown> = { ...record };
+    for (const key of this.ownConfigKeys) {
+      if (key in current) merged[key] = current[key];
+      else delete merged[key];
+    }
+    this.set({ config: merged as AppConfig });
   }
 
   private async writeConfig(config: AppConfig, change: number): Promise<void> {
@@ -898,6 +927,7 @@ export class MainStore {
       });
       // A change made while this one was written is newer: its own save answers for it.
       if (change !== this.configChanges) return;
+      this.ownConfigKeys.clear();
       this.set({ config: saved, viewMode: normalizeViewMode(saved?.defaultViewMode) });
       if (saved?.dataDir !== this.dataDir) {
         this.dataDir = saved?.dataDir;
