@@ -7,10 +7,13 @@ import { parseViewQuery } from "./app/viewQuery";
 import { startFirstReads } from "./main/api";
 import { I18nextProvider, i18n, initI18n } from "./i18n";
 import { panelModules } from "./main/panels";
+import { hideTooltipsOnPress } from "./ui/pressedTooltips";
 
 // The panels load on first use, each as a chunk of its own.
 panelModules.about = () => import("./about/AboutPanel");
 panelModules.settings = () => import("./settings/SettingsPanel");
+
+hideTooltipsOnPress();
 
 async function start(): Promise<void> {
   const root = document.getElementById("root");
