@@ -217,7 +217,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
   const showClean = selected && !state.externalOpen && deferredBody.includes("images/");
 
   const toolbar = (
-    <div className="flex h-9 shrink-0 flex-wrap items-center gap-0.5 border-b border-paper-deep/40 px-4" data-testid="format-toolbar">
+    <div className="flex min-h-9 shrink-0 flex-wrap items-center gap-0.5 border-b border-paper-deep/40 px-4 py-1" data-testid="format-toolbar">
       {FORMAT_BUTTONS.map((b) => (
         <ToolButton
           key={b.action}
