@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
-import { startWatcher, trayClick, trayRead, visibleWindows, xdotool } from "./lib/desktop.mjs";
+import { startFailureBox, startWatcher, trayClick, trayRead, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
 import { sleep, waitFor } from "./lib/mainwin.mjs";
 
@@ -163,7 +163,7 @@ for (const [what, content, close] of [
     withApp(
       async (app) => {
         const file = path.join(app.dirs.config, "config.json");
-        const [box] = await waitFor(async () => (await visibleWindows(app, "青简")).length && visibleWindows(app, "青简"), "the message box", 20000);
+        const box = await startFailureBox(app);
         assert.equal(await Promise.race([app.exited, sleep(500).then(() => "running")]), "running");
         await xdotool(app, "windowactivate", "--sync", box);
         // Tab moves through the box's selectable lines; each is selected as it gets the focus.

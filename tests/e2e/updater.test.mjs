@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { dismissStartFailure } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -143,6 +144,7 @@ test(
   "a configuration the note store cannot read stops no set-up step before the desktop's, which ends the start",
   withApp(
     async (app) => {
+      await dismissStartFailure(app);
       assert.equal(await app.exited, 1, app.driverLog);
       // The updater was made and initialised before the desktop gave up.
       for (const dir of ["downloads", "staging", "logs"]) {

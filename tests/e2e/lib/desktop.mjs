@@ -108,3 +108,29 @@ export async function visibleWindows(app, title) {
   return out ? out.split("\n") : [];
 }
 
+
+/** Whether one of the application's tooltip windows is on the screen. */
+export async function tooltipShown(app) {
+  const ids = (await xdotool(app, "search", "--onlyvisible", "--class", "tamsel-quirepad")).split("\n").filter(Boolean);
+  for (const id of ids) {
+    const { stdout } = await run("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"], { env: app.environment() }).catch(() => ({ stdout: "" }));
+    if (stdout.includes("_NET_WM_WINDOW_TYPE_TOOLTIP")) return true;
+  }
+  return false;
+}
+
+/** The message box of a start that ended in set-up, once it is on the screen. */
+export async function startFailureBox(app) {
+  for (const end = Date.now() + 20000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    const [box] = await visibleWindows(app, "青简");
+    if (box) return box;
+  }
+  throw new Error("no message box of the failed start");
+}
+
+/** Answers that box as a user does, with Escape. */
+export async function dismissStartFailure(app) {
+  const box = await startFailureBox(app);
+  await xdotool(app, "windowactivate", "--sync", box);
+  await xdotool(app, "key", "Escape");
+}

@@ -136,16 +136,27 @@ export async function reloadWithConfig(app, change) {
   await ready(app);
 }
 
-/** A real pointer click (XTest), or `clicks` of them in a row, on the middle of an element of the page of window `label`, the current one. */
-export async function pointerClick(app, label, css, clicks = 1) {
+/**
+ * A real pointer click (XTest), or `clicks` of them in a row (0: the pointer
+ * only moves there), on the middle of an element of the page of window
+ * `label`, the current one: the first matching `css`, whose text is `text`
+ * when that is given.
+ */
+export async function pointerClick(app, label, css, clicks = 1, text = null) {
   const env = app.environment();
   const [id] = windowsWithRole(env, label, { onlyVisible: true });
   if (!id) throw new Error(`window ${label} is not on the screen`);
   const at = geometry(env, id);
-  const r = await app.exec((s) => {
-    const b = document.querySelector(s).getBoundingClientRect();
-    return { x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio };
-  }, css);
+  const r = await app.exec(
+    (s, t) => {
+      const el = [...document.querySelectorAll(s)].find((e) => t === null || e.textContent.trim() === t);
+      const b = el.getBoundingClientRect();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio };
+    },
+    css,
+    text,
+  );
   const x = Math.round(at.x + r.x * r.scale), y = Math.round(at.y + r.y * r.scale);
-  await xdotool(app, "mousemove", "--sync", String(x), String(y), "click", "--repeat", String(clicks), "1");
+  const click = clicks > 0 ? ["click", "--repeat", String(clicks), "1"] : [];
+  await xdotool(app, "mousemove", "--sync", String(x), String(y), ...click);
 }
