@@ -50,9 +50,20 @@ core::Status open_temporary(const fs::path& target, const fs::path& tmp, int& fd
   return {};
 }
 
+FileVersion version_of(const struct stat& st) {
+  return FileVersion{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 // Flush, close, rename over the target, flush the directory.
-core::Status commit_temporary(Fd& fd, const fs::path& tmp, const fs::path& target) {
+core::Status commit_temporary(Fd& fd, const fs::path& tmp, const fs::path& target,
+                              FileVersion* written = nullptr) {
   if (::fsync(fd.get()) != 0) return core::AppError::io_errno(errno);
+  if (written) {
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return core::AppError::io_errno(errno);
+    *written = version_of(st);
+  }
   if (::close(fd.release()) != 0) return core::AppError::io_errno(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return core::AppError::io_errno(errno);
   return sync_parent_dir(target);
@@ -96,13 +107,19 @@ core::Status write_json_atomic(const fs::path& target, const nlohmann::ordered_j
   return commit_temporary(fd, tmp, target);
 }
 
-core::Status write_bytes_atomic(const fs::path& target, std::string_view bytes) {
+std::optional<FileVersion> file_version(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return version_of(st);
+}
+
+core::Status write_bytes_atomic(const fs::path& target, std::string_view bytes, FileVersion* written) {
   const fs::path tmp = temporary_path(target);
   int raw_fd = -1;
   QP_TRY(open_temporary(target, tmp, raw_fd));
   Fd fd(raw_fd);
   if (int err = write_all(fd.get(), bytes)) return core::AppError::io_errno(err);
-  return commit_temporary(fd, tmp, target);
+  return commit_temporary(fd, tmp, target, written);
 }
 
 core::Status sync_parent_dir(const fs::path& path) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -21,9 +25,27 @@ core::Status write_json_atomic(const std::filesystem::path& target, const T& rec
   return write_json_atomic(target, nlohmann::ordered_json(record));
 }
 
+// One version of a file on disk. A replacement through rename gives a new
+// inode; a rewrite in place moves the modification time or the size.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+// The version of the file at `path` as it is now; none when it cannot be
+// read (missing, not a regular file).
+std::optional<FileVersion> file_version(const std::filesystem::path& path);
+
 // The same file handling for bytes that are not JSON (note files): the
 // target holds either its old bytes or all of `bytes`, never a mixture.
-core::Status write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes);
+// `written`, when given, receives the version of the file as written, taken
+// from the file itself before it replaces the target, so that a later
+// change by anyone else can never be mistaken for this write.
+core::Status write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                FileVersion* written = nullptr);
 
 // Writes all of `bytes` to `fd`, retrying interrupted and short writes.
 // Returns 0 or the errno of the failure; a write that accepts nothing

@@ -92,6 +92,7 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
   bool handled = false;
   auto r = call("notes_list", json::object(), &handled);
   EXPECT_TRUE(handled);
+  tasks.run_all();
   EXPECT_EQ(r->result, ordered_json::array());
 }
 
@@ -391,7 +392,10 @@ TEST_F(DispatcherTest, NoteRoadTrashesReplacedAndDeletedFiles) {
 
   ASSERT_TRUE(call("notes_delete", {{"id", id}})->ok);
   EXPECT_FALSE(fs::exists(second));
-  EXPECT_EQ(call("notes_list")->result, ordered_json::array());
+  auto listed = call("notes_list");
+  EXPECT_EQ(listed->answers, 0) << "the list is made on a worker";
+  tasks.run_all();
+  EXPECT_EQ(listed->result, ordered_json::array());
   EXPECT_TRUE(fs::exists(IsolatedHome::trash_files()));
 }
 

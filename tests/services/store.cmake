@@ -9,6 +9,7 @@ qp_add_test(store_tests
     store/naming_test.cpp
     store/models_test.cpp
     store/index_test.cpp
+    store/index_cache_test.cpp
     store/notes_test.cpp
     store/categories_test.cpp
     store/images_test.cpp

@@ -9,7 +9,10 @@ namespace app {
 std::vector<Command> application_commands() {
   using namespace commands;
   return {
-      {"notes_list", Mode::Main, notes_list},
+      // A long list is read and written out on a worker, so that one
+      // window's reload never holds the others; the store is safe to read
+      // beside the main thread's writes (each write replaces the index whole).
+      {"notes_list", Mode::Async, notes_list},
       {"notes_get", Mode::Main, notes_get},
       {"notes_file_stat", Mode::Main, notes_file_stat},
       {"notes_create", Mode::Main, notes_create},

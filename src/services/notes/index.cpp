@@ -7,6 +7,7 @@
 #include "core/ids.hpp"
 #include "core/path_safety.hpp"
 #include "core/text.hpp"
+#include "services/notes/index_cache.hpp"
 #include "services/notes/note_store.hpp"
 #include "services/notes/paths.hpp"
 #include "services/notes/store_fs.hpp"
@@ -96,9 +97,18 @@ core::Result<std::vector<NoteMetadata>> NoteStore::load_metadata() const {
     QP_TRY(save_metadata(data_dir, rebuilt));
     return rebuilt;
   }
+  // Taken before reading: should the file change in between, the entries
+  // are kept under the older version and the next call reads it again.
+  const auto version = json_io::file_version(index);
+  if (version) {
+    if (auto kept = index_cache::lookup(index, *version)) return std::move(*kept);
+  }
   QP_TRY_ASSIGN(std::string text, read_utf8_file(index));
   auto parsed = parse_metadata_file(text);
-  if (parsed.ok()) return std::move(parsed.value().notes);
+  if (parsed.ok()) {
+    if (version) index_cache::remember(index, *version, parsed.value().notes);
+    return std::move(parsed.value().notes);
+  }
 
   // A damaged index is kept for the user, never silently overwritten: if it
   // cannot be moved aside, the operation stops here.
@@ -117,7 +127,11 @@ core::Status NoteStore::save_metadata(const fs::path& data_dir, const std::vecto
   QP_TRY(store_fs::create_dirs(data_dir));
   QP_TRY_ASSIGN(std::string text, metadata_file_text(entries));
   text += '\n';
-  return store_fs::write_file(data_dir / "metadata.json", text);
+  const fs::path index = data_dir / "metadata.json";
+  json_io::FileVersion written;
+  QP_TRY(store_fs::write_file(index, text, &written));
+  index_cache::remember(index, written, entries);
+  return {};
 }
 
 core::Result<std::vector<NoteMetadata>> NoteStore::rebuild_metadata(const fs::path& data_dir) {

@@ -25,7 +25,9 @@ core::Status create_dirs(const fs::path& dir) {
   return {};
 }
 
-core::Status write_file(const fs::path& p, std::string_view bytes) { return json_io::write_bytes_atomic(p, bytes); }
+core::Status write_file(const fs::path& p, std::string_view bytes, json_io::FileVersion* written) {
+  return json_io::write_bytes_atomic(p, bytes, written);
+}
 
 core::AppError unsafe_name(std::string_view name) {
   return core::AppError("unsafePath", "「" + core::to_lossy_utf8(name) + "」不是合法的名称：它必须是单个文件名");

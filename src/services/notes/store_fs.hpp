@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "json_io/atomic.hpp"
 #include "services/notes/models.hpp"
 
 namespace services::notes::store_fs {
@@ -19,7 +20,8 @@ std::string entry_name(const fs::directory_entry& entry);
 core::Status create_dirs(const fs::path& dir);
 
 // Replaces the file in one step, so a crash leaves the old or the new text.
-core::Status write_file(const fs::path& p, std::string_view bytes);
+// `written`, when given, receives the version of the file as written.
+core::Status write_file(const fs::path& p, std::string_view bytes, json_io::FileVersion* written = nullptr);
 
 // The record for a name that is not exactly one ordinary path step.
 core::AppError unsafe_name(std::string_view name);

@@ -1,0 +1,29 @@
+#pragma once
+
+// The parsed "metadata.json", kept between commands. The file stays the
+// only truth: an entry is used only while the file on disk is still the
+// very version it was parsed from (same inode, size and modification time),
+// so a change by another process or by hand is read again at once.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "json_io/atomic.hpp"
+#include "services/notes/models.hpp"
+
+namespace services::notes::index_cache {
+
+// The entries parsed from `index` when `version` is the version they were
+// taken from; none otherwise.
+std::optional<std::vector<NoteMetadata>> lookup(const std::filesystem::path& index,
+                                                const json_io::FileVersion& version);
+
+// Remembers `entries` as the content of `index` at `version`.
+void remember(const std::filesystem::path& index, const json_io::FileVersion& version,
+              std::vector<NoteMetadata> entries);
+
+// Drops what is kept (tests; a data directory that moves away).
+void forget();
+
+}  // namespace services::notes::index_cache
