@@ -1,6 +1,6 @@
 import { memo, useCallback, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useT } from "../i18n";
-import { CloseIcon, SearchField, useDismiss } from "../ui";
+import { CloseIcon, SearchField, useDismiss, useRowWindow, windowed } from "../ui";
 import { ChevronIcon, FileIcon, FolderIcon, FolderPlusIcon, ImportIcon, PlusIcon } from "./icons";
 import {
   CategoryMenu,
@@ -9,7 +9,16 @@ import {
   type CategoryMenuState,
   type NoteMenuState,
 } from "./menus";
-import { displayTitle, filterNotes, groupNotes, shortDate, shortTime, type ExternalFile, type NoteSummary } from "./model";
+import {
+  displayTitle,
+  filterNotes,
+  groupNotes,
+  shortDate,
+  shortTime,
+  type ExternalFile,
+  type NoteGroup,
+  type NoteSummary,
+} from "./model";
 import type { MainStore } from "./store";
 
 const NOTE_DRAG_TYPE = "text/plain";
@@ -26,6 +35,46 @@ interface SidebarProps {
 
 /** null: no drag over a group; "" the uncategorised group; else a category. */
 type DropTarget = string | null;
+
+// The list as one column of items, which the row window draws only near
+// the visible part. Headers (and what stands above the groups) are always
+// drawn: there are few, and each group keeps its element for drops.
+type Item =
+  | { kind: "lead"; key: string }
+  | { kind: "header"; key: string }
+  | { kind: "folder-empty"; key: string }
+  | { kind: "note"; key: string; note: NoteSummary };
+
+interface Layout {
+  items: Item[];
+  /** Per named group: its header's index and its rows' range. */
+  named: { group: NoteGroup; header: number; from: number; to: number }[];
+  loose: { from: number; to: number };
+}
+
+function layOut(groups: NoteGroup[], collapsed: ReadonlySet<string>): Layout {
+  const items: Item[] = [{ kind: "lead", key: "lead" }];
+  const named: Layout["named"] = [];
+  const rows = (notes: NoteSummary[]) => {
+    for (const note of notes) items.push({ kind: "note", key: `n:${note.id}`, note });
+  };
+  for (const group of groups) {
+    if (group.category === "") continue;
+    const header = items.length;
+    items.push({ kind: "header", key: `h:${group.category}` });
+    const from = items.length;
+    if (!collapsed.has(group.category)) {
+      if (group.notes.length === 0) items.push({ kind: "folder-empty", key: `e:${group.category}` });
+      else rows(group.notes);
+    }
+    named.push({ group, header, from, to: items.length });
+  }
+  const from = items.length;
+  rows(groups.find((g) => g.category === "")?.notes ?? []);
+  return { items, named, loose: { from, to: items.length } };
+}
+
+const ESTIMATE = { lead: 0, header: 32, "folder-empty": 30, note: 84 } as const;
 
 export const Sidebar = memo(function Sidebar({
   store,
@@ -46,9 +95,17 @@ export const Sidebar = memo(function Sidebar({
   const [categoryMenu, setCategoryMenu] = useState<CategoryMenuState | null>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const newCategoryInput = useRef<HTMLInputElement | null>(null);
+  const scroller = useRef<HTMLDivElement | null>(null);
 
   const filtered = useMemo(() => filterNotes(notes, search, untitled), [notes, search, untitled]);
   const groups = useMemo(() => groupNotes(filtered, categories), [filtered, categories]);
+  const layout = useMemo(() => layOut(groups, collapsed), [groups, collapsed]);
+  const win = useRowWindow({
+    count: layout.items.length,
+    scroller,
+    keyOf: (i) => layout.items[i].key,
+    estimate: (i) => ESTIMATE[layout.items[i].kind],
+  });
   const searching = search.trim() !== "";
 
   const closeMenus = useCallback(() => {
@@ -122,19 +179,20 @@ export const Sidebar = memo(function Sidebar({
     if (await store.renameCategory(renaming.category, renaming.text)) setRenaming(null);
   };
 
-  const noteRow = (n: NoteSummary) => (
-    <NoteRow
-      key={n.id}
-      note={n}
-      untitled={untitled}
-      selected={n.id === selectedId}
-      onOpen={openNote}
-      onMenu={openNoteMenu}
-    />
-  );
-
-  const named = groups.filter((g) => g.category !== "");
-  const uncategorized = groups.find((g) => g.category === "")?.notes ?? [];
+  // The rows of items from..to near the visible part, with spacers for the
+  // rest. The measured wrapper takes the index, so a row whose note stayed
+  // the same is not drawn again when others move.
+  const noteRows = (from: number, to: number) =>
+    windowed(win, from, to, (i) => {
+      const item = layout.items[i];
+      if (item.kind !== "note") return null;
+      const n = item.note;
+      return (
+        <div key={item.key} data-index={i} ref={win.measure} className="py-0.5">
+          <NoteRow note={n} untitled={untitled} selected={n.id === selectedId} onOpen={openNote} onMenu={openNoteMenu} />
+        </div>
+      );
+    });
 
   return (
     <div className="flex h-full min-w-0 flex-col" data-testid="sidebar">
@@ -207,9 +265,14 @@ export const Sidebar = memo(function Sidebar({
           />
         </div>
       )}
-      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2 pb-3" data-testid="note-list">
+      <div
+        ref={scroller}
+        className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2 pb-3 [overflow-anchor:none]"
+        data-testid="note-list"
+      >
+        <div data-index={0} ref={win.measure}>
         {externalFiles.length > 0 && (
-          <div className="mb-1" data-testid="external-files">
+          <div className="pb-1" data-testid="external-files">
             <div className="flex h-7 items-center px-2 text-[11px] tracking-wide text-ink-faint">
               {t("main.externalFiles.title", "外部文件")}
             </div>
@@ -223,7 +286,8 @@ export const Sidebar = memo(function Sidebar({
             {searching ? t("main.search.noResults", "没有匹配的笔记") : t("main.search.empty", "还没有笔记")}
           </p>
         )}
-        {named.map((g) => {
+        </div>
+        {layout.named.map(({ group: g, header, from, to }) => {
           const open = !collapsed.has(g.category);
           const isRenaming = renaming?.category === g.category;
           return (
@@ -235,6 +299,8 @@ export const Sidebar = memo(function Sidebar({
             >
               <div
                 role="button"
+                data-index={header}
+                ref={win.measure}
                 data-testid="category-header"
                 onClick={() => store.toggleCollapsed(g.category)}
                 onContextMenu={(e) => openCategoryMenu(e, g.category)}
@@ -278,11 +344,11 @@ export const Sidebar = memo(function Sidebar({
                 <div className="category-body-inner">
                   {open &&
                     (g.notes.length === 0 ? (
-                      <p className="py-1.5 pl-9 text-[11.5px] text-ink-ghost">
+                      <p data-index={from} ref={win.measure} className="py-1.5 pl-9 text-[11.5px] text-ink-ghost">
                         {t("main.category.emptyFolder", "空文件夹")}
                       </p>
                     ) : (
-                      <div className="pl-3">{g.notes.map(noteRow)}</div>
+                      <div className="pl-3">{noteRows(from, to)}</div>
                     ))}
                 </div>
               </div>
@@ -294,7 +360,7 @@ export const Sidebar = memo(function Sidebar({
           className={`min-h-12 flex-1 rounded-lg transition-colors ${dropTarget === "" ? "bg-bamboo-mist/70" : ""}`}
           {...dropProps("")}
         >
-          {uncategorized.map(noteRow)}
+          {noteRows(layout.loose.from, layout.loose.to)}
         </div>
       </div>
       {noteMenu && (
@@ -375,7 +441,7 @@ const NoteRow = memo(function NoteRow({
         e.dataTransfer.setData(NOTE_DRAG_TYPE, note.id);
         e.dataTransfer.effectAllowed = "move";
       }}
-      className={`relative my-0.5 cursor-default rounded-lg px-3 py-2 transition-colors ${
+      className={`relative cursor-default rounded-lg px-3 py-2 transition-colors ${
         selected ? "bg-bamboo-mist" : "hover:bg-paper-warm"
       }`}
     >

@@ -6,6 +6,18 @@ import { invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import type { Note, NoteSummary, SaveNoteRequest } from "./model";
 
 export const notesList = () => invoke<NoteSummary[]>("notes_list");
+
+// The list is made on a worker, so two answers can come back in the other
+// order; an answer older than one already taken is null and is not used.
+let listsAsked = 0;
+let listTaken = 0;
+export async function notesListLatest(): Promise<NoteSummary[] | null> {
+  const asked = ++listsAsked;
+  const notes = await notesList();
+  if (asked < listTaken) return null;
+  listTaken = asked;
+  return notes;
+}
 export const categoriesList = () => invoke<string[]>("categories_list");
 // The main window's first reads, started while the page is still setting up
 // so that its first frame can already hold the note list.

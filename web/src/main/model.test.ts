@@ -4,6 +4,7 @@ import {
   exportFileName,
   filterNotes,
   groupNotes,
+  keepUnchanged,
   kilobytes,
   normalizeViewMode,
   shortDate,
@@ -128,6 +129,42 @@ describe("filterNotes", () => {
   });
   it("matches the untitled text of a note without title and preview", () => {
     expect(filterNotes([note("e", { title: "", preview: "" })], "无标题", U).map((n) => n.id)).toEqual(["e"]);
+  });
+  it("follows a change of the untitled text for the same summaries", () => {
+    const blank = [note("e", { title: "", preview: "" })];
+    expect(filterNotes(blank, "无标题", U)).toHaveLength(1);
+    expect(filterNotes(blank, "untitled", "Untitled note")).toHaveLength(1);
+    expect(filterNotes(blank, "无标题", "Untitled note")).toHaveLength(0);
+  });
+});
+
+describe("keepUnchanged", () => {
+  const a = note("a", { updatedAt: "2024-01-03T00:00:00Z" });
+  const b = note("b", { updatedAt: "2024-01-02T00:00:00Z" });
+  const c = note("c", { updatedAt: "2024-01-01T00:00:00Z" });
+  const held = [a, b, c];
+  const copy = (n: NoteSummary, over: Partial<NoteSummary> = {}) => ({ ...n, ...over });
+
+  it("gives back the held list itself when a reload changed nothing", () => {
+    expect(keepUnchanged(held, [copy(a), copy(b), copy(c)])).toBe(held);
+  });
+
+  it.each([
+    ["one note saved again moves first", () => [copy(c, { updatedAt: "2024-01-04T00:00:00Z" }), copy(a), copy(b)], ["c"]],
+    ["one preview changed in place", () => [copy(a), copy(b, { preview: "new" }), copy(c)], ["b"]],
+    ["one note gone", () => [copy(a), copy(c)], []],
+    ["one note added", () => [note("d"), copy(a), copy(b), copy(c)], ["d"]],
+    ["a category changed", () => [copy(a, { category: "Work" }), copy(b), copy(c)], ["a"]],
+  ])("%s: only the changed summaries are new objects", (_, fresh, changed) => {
+    const out = keepUnchanged(held, fresh());
+    expect(out).not.toBe(held);
+    const renewed = out.filter((n) => !held.includes(n)).map((n) => n.id);
+    expect(renewed).toEqual(changed);
+    expect(out.map((n) => n.id)).toEqual(fresh().map((n) => n.id));
+  });
+
+  it("takes an answer that is not a list as none", () => {
+    expect(keepUnchanged(held, null as unknown as NoteSummary[])).toEqual([]);
   });
 });
 

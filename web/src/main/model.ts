@@ -79,13 +79,50 @@ export function shortTime(text: string | null | undefined): string {
   return d ? `${two(d.getHours())}:${two(d.getMinutes())}` : "--:--";
 }
 
+// The lower-cased text a search looks through, made once per summary: a
+// keystroke in a long list then only compares, and summaries a reload kept
+// (see keepUnchanged) keep theirs.
+const haystacks = new WeakMap<NoteSummary, { untitled: string; text: string }>();
+
+function haystack(n: NoteSummary, untitled: string): string {
+  const kept = haystacks.get(n);
+  if (kept && kept.untitled === untitled) return kept.text;
+  const text = [n.title, n.preview, n.fileName, displayTitle(n, untitled)].join(" ").toLowerCase();
+  haystacks.set(n, { untitled, text });
+  return text;
+}
+
 /** The notes whose title, preview, file name or display title hold the search text. */
 export function filterNotes(notes: readonly NoteSummary[], search: string, untitled: string): NoteSummary[] {
   const q = search.trim().toLowerCase();
   if (!q) return [...notes];
-  return notes.filter((n) =>
-    [n.title, n.preview, n.fileName, displayTitle(n, untitled)].join(" ").toLowerCase().includes(q),
-  );
+  return notes.filter((n) => haystack(n, untitled).includes(q));
+}
+
+const SUMMARY_FIELDS = ["id", "title", "fileName", "category", "createdAt", "updatedAt", "wordCount", "preview"] as const;
+
+function sameSummary(a: NoteSummary, b: NoteSummary): boolean {
+  return SUMMARY_FIELDS.every((k) => a[k] === b[k]);
+}
+
+/**
+ * A freshly read list in which every summary equal to the one held before
+ * is that same object, so only rows whose note changed draw again; when
+ * nothing changed at all, the held list itself. What is not reused is left
+ * for the collector: nothing here refers to the replaced list.
+ */
+export function keepUnchanged(held: readonly NoteSummary[], fresh: readonly NoteSummary[]): NoteSummary[] {
+  if (!Array.isArray(fresh)) return [];
+  const byId = new Map<string, NoteSummary>();
+  for (const n of held) if (!byId.has(n.id)) byId.set(n.id, n);
+  let same = held.length === fresh.length;
+  const out = fresh.map((n, i) => {
+    const old = byId.get(n.id);
+    const kept = old && sameSummary(old, n) ? old : n;
+    if (kept !== held[i]) same = false;
+    return kept;
+  });
+  return same ? (held as NoteSummary[]) : out;
 }
 
 export interface NoteGroup {

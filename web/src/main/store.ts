@@ -10,6 +10,7 @@ import * as api from "./api";
 import {
   addExternalFile,
   exportFileName,
+  keepUnchanged,
   normalizeViewMode,
   summaryFromNote,
   upsertSummary,
@@ -381,8 +382,9 @@ export class MainStore {
   }
 
   private async readLists(): Promise<void> {
-    const [notes, categories] = await Promise.all([api.notesList(), api.categoriesList()]);
-    this.set({ notes, categories });
+    const [notes, categories] = await Promise.all([api.notesListLatest(), api.categoriesList()]);
+    if (notes === null) return;
+    this.set({ notes: keepUnchanged(this.state.notes, notes), categories });
   }
 
   /** Replaces both lists; the collapsed set stays as it is. */

@@ -1,8 +1,8 @@
-import { useMemo, useState } from "react";
+import { memo, useMemo, useRef, useState } from "react";
 import { useT } from "../i18n";
 import { displayTitle, filterNotes, shortDate, type NoteSummary } from "../main/model";
 import { ExternalIcon } from "../main/icons";
-import { SearchField } from "../ui";
+import { SearchField, useRowWindow, windowed } from "../ui";
 
 export interface OpenListProps {
   notes: readonly NoteSummary[];
@@ -16,6 +16,13 @@ export function OpenList({ notes, onOpen, onOpenInEditor }: OpenListProps) {
   const [search, setSearch] = useState("");
   const untitled = t("common.untitledNote", "无标题笔记");
   const shown = useMemo(() => filterNotes(notes, search, untitled), [notes, search, untitled]);
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const win = useRowWindow({
+    count: shown.length,
+    scroller,
+    keyOf: (i) => shown[i].id,
+    estimate: () => ROW_HEIGHT,
+  });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -30,7 +37,11 @@ export function OpenList({ notes, onOpen, onOpenInEditor }: OpenListProps) {
         textClassName="text-[12px]"
         iconSize={12}
       />
-      <div className="scrollbar-hidden min-h-0 flex-1 overflow-y-auto px-1.5 py-1.5">
+      <div
+        ref={scroller}
+        data-testid="surface-list"
+        className="scrollbar-hidden min-h-0 flex-1 overflow-y-auto px-1.5 py-1.5 [overflow-anchor:none]"
+      >
         {shown.length === 0 ? (
           <div data-testid="surface-list-empty" className="px-3 py-6 text-center text-[12px] text-ink-ghost">
             {notes.length === 0
@@ -38,43 +49,9 @@ export function OpenList({ notes, onOpen, onOpenInEditor }: OpenListProps) {
               : t("notepad.search.noResults", "没有匹配的笔记")}
           </div>
         ) : (
-          shown.map((note) => (
-            <div
-              key={note.id}
-              role="button"
-              tabIndex={0}
-              data-testid="surface-note-row"
-              data-note-id={note.id}
-              onClick={() => onOpen(note.id)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") onOpen(note.id);
-              }}
-              className="group relative cursor-pointer rounded-md px-2.5 py-1.5 transition-colors hover:bg-paper-warm/70"
-            >
-              <div className="flex items-baseline justify-between gap-2">
-                <span className="min-w-0 truncate text-[12.5px] font-medium text-ink-soft">
-                  {displayTitle(note, untitled)}
-                </span>
-                <span className="shrink-0 font-mono text-[10px] text-ink-ghost group-hover:invisible">
-                  {shortDate(note.updatedAt)}
-                </span>
-              </div>
-              <div className="truncate text-[11px] text-ink-faint">
-                {note.preview?.trim() ? note.preview : t("common.blankNote", "空白笔记")}
-              </div>
-              <button
-                type="button"
-                data-testid="surface-open-in-editor"
-                title={t("notepad.tooltip.openInEditor", "在编辑器中打开")}
-                aria-label={t("notepad.tooltip.openInEditor", "在编辑器中打开")}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  onOpenInEditor(note.id);
-                }}
-                className="absolute top-1.5 right-2 hidden rounded p-0.5 text-ink-ghost transition-colors group-hover:block hover:text-bamboo"
-              >
-                <ExternalIcon size={12} />
-              </button>
+          windowed(win, 0, shown.length, (i) => (
+            <div key={shown[i].id} data-index={i} ref={win.measure}>
+              <OpenRow note={shown[i]} untitled={untitled} onOpen={onOpen} onOpenInEditor={onOpenInEditor} />
             </div>
           ))
         )}
@@ -82,3 +59,59 @@ export function OpenList({ notes, onOpen, onOpenInEditor }: OpenListProps) {
     </div>
   );
 }
+
+// Two lines of text and the paddings; measured anyway, this only guides the
+// first layout.
+const ROW_HEIGHT = 44;
+
+const OpenRow = memo(function OpenRow({
+  note,
+  untitled,
+  onOpen,
+  onOpenInEditor,
+}: {
+  note: NoteSummary;
+  untitled: string;
+  onOpen: (id: string) => void;
+  onOpenInEditor: (id: string) => void;
+}) {
+  const t = useT();
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      data-testid="surface-note-row"
+      data-note-id={note.id}
+      onClick={() => onOpen(note.id)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") onOpen(note.id);
+      }}
+      className="group relative cursor-pointer rounded-md px-2.5 py-1.5 transition-colors hover:bg-paper-warm/70"
+    >
+      <div className="flex items-baseline justify-between gap-2">
+        <span className="min-w-0 truncate text-[12.5px] font-medium text-ink-soft">
+          {displayTitle(note, untitled)}
+        </span>
+        <span className="shrink-0 font-mono text-[10px] text-ink-ghost group-hover:invisible">
+          {shortDate(note.updatedAt)}
+        </span>
+      </div>
+      <div className="truncate text-[11px] text-ink-faint">
+        {note.preview?.trim() ? note.preview : t("common.blankNote", "空白笔记")}
+      </div>
+      <button
+        type="button"
+        data-testid="surface-open-in-editor"
+        title={t("notepad.tooltip.openInEditor", "在编辑器中打开")}
+        aria-label={t("notepad.tooltip.openInEditor", "在编辑器中打开")}
+        onClick={(e) => {
+          e.stopPropagation();
+          onOpenInEditor(note.id);
+        }}
+        className="absolute top-1.5 right-2 hidden rounded p-0.5 text-ink-ghost transition-colors group-hover:block hover:text-bamboo"
+      >
+        <ExternalIcon size={12} />
+      </button>
+    </div>
+  );
+});

@@ -14,7 +14,7 @@ import {
 } from "../bridge";
 import { errorText, translate } from "../i18n";
 import * as api from "../main/api";
-import { summaryFromNote, upsertSummary, type Note, type NoteSummary } from "../main/model";
+import { keepUnchanged, summaryFromNote, upsertSummary, type Note, type NoteSummary } from "../main/model";
 import { DEFAULT_TILE_COLOR, effectiveTileColor, normalizeTileColor, showErrorToast } from "../ui";
 import { animateBounds, windowBoundsOps, type BoundsOps } from "./bounds";
 
@@ -236,9 +236,9 @@ export class SurfaceStore {
   /** Replaces the list, except while the window waits in the pool. */
   async loadList(): Promise<NoteSummary[]> {
     if (this.suspended) return [];
-    const notes = await api.notesList();
+    const notes = await api.notesListLatest();
     if (this.suspended) return [];
-    this.set({ notes: Array.isArray(notes) ? notes : [] });
+    if (notes !== null) this.set({ notes: keepUnchanged(this.state.notes, notes) });
     return this.state.notes;
   }
 

@@ -4,6 +4,18 @@ import { createRoot, type Root } from "react-dom/client";
 // React's act() needs to know it runs in a test.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+// jsdom lays nothing out: windowed lists would see a scroller of no height
+// and draw no rows. Their scrollers get a screenful; rows measure 0 there,
+// so every row of a test's small list is drawn.
+const WINDOWED_LISTS = new Set(["note-list", "surface-list"]);
+const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    return WINDOWED_LISTS.has(this.dataset.testid ?? "") ? 800 : clientHeight.get!.call(this);
+  },
+});
+
 export interface Rendered {
   container: HTMLElement;
   unmount(): void;

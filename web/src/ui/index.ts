@@ -6,6 +6,8 @@ export { CloseIcon, ErrorIcon, InfoIcon, WarningIcon } from "./icons";
 export { placePopup, usePlacedPopup } from "./placePopup";
 export type { Point, Size } from "./placePopup";
 export { SearchField } from "./SearchField";
+export { useRowWindow, windowed } from "./rowWindow";
+export type { RowWindow } from "./rowWindow";
 export type { SearchFieldProps } from "./SearchField";
 export { SegmentedControl } from "./SegmentedControl";
 export { Switch } from "./Switch";
