@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <mutex>
 #include <unordered_set>
 
 #include "core/ids.hpp"
@@ -128,6 +129,11 @@ core::Status NoteStore::save_metadata(const fs::path& data_dir, const std::vecto
   QP_TRY_ASSIGN(std::string text, metadata_file_text(entries));
   text += '\n';
   const fs::path index = data_dir / "metadata.json";
+  // The list is read on a worker and may rebuild a missing index there
+  // while the main thread saves one: both would write the same temporary
+  // file beside it.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
   json_io::FileVersion written;
   QP_TRY(store_fs::write_file(index, text, &written));
   index_cache::remember(index, written, entries);
