@@ -100,12 +100,10 @@ export const Sidebar = memo(function Sidebar({
   const filtered = useMemo(() => filterNotes(notes, search, untitled), [notes, search, untitled]);
   const groups = useMemo(() => groupNotes(filtered, categories), [filtered, categories]);
   const layout = useMemo(() => layOut(groups, collapsed), [groups, collapsed]);
-  const win = useRowWindow({
-    count: layout.items.length,
-    scroller,
-    keyOf: (i) => layout.items[i].key,
-    estimate: (i) => ESTIMATE[layout.items[i].kind],
-  });
+  // Stable while the items are: the window lays out every item again when these change.
+  const keyOf = useCallback((i: number) => layout.items[i].key, [layout]);
+  const estimate = useCallback((i: number) => ESTIMATE[layout.items[i].kind], [layout]);
+  const win = useRowWindow({ count: layout.items.length, scroller, keyOf, estimate });
   const searching = search.trim() !== "";
 
   const closeMenus = useCallback(() => {

@@ -5,7 +5,11 @@ import { configGet, type AppConfig } from "../app/config";
 import { invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import type { Note, NoteSummary, SaveNoteRequest } from "./model";
 
-export const notesList = () => invoke<NoteSummary[]>("notes_list");
+// A long list is asked for with an empty body, so that its answer comes
+// back as the body of the response: the native side then hands over bytes
+// instead of building a script string of megabytes on its main thread,
+// which would hold every window.
+export const notesList = () => invoke<NoteSummary[]>("notes_list", new Uint8Array(0));
 
 // The list is made on a worker, so two answers can come back in the other
 // order; an answer older than one already taken is null and is not used.

@@ -42,6 +42,11 @@ export function summaryFromNote(note: Note): NoteSummary {
 
 /** Newest `updatedAt` first; the times compare as text. */
 export function sortByUpdated<T extends { updatedAt: string }>(list: T[]): T[] {
+  // Lists mostly arrive in this order already; a pass to see it costs far
+  // less than a sort of thousands.
+  let sorted = true;
+  for (let i = 1; sorted && i < list.length; i++) sorted = list[i - 1].updatedAt >= list[i].updatedAt;
+  if (sorted) return list;
   return list.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
 }
 

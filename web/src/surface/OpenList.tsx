@@ -1,4 +1,4 @@
-import { memo, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { useT } from "../i18n";
 import { displayTitle, filterNotes, shortDate, type NoteSummary } from "../main/model";
 import { ExternalIcon } from "../main/icons";
@@ -17,12 +17,9 @@ export function OpenList({ notes, onOpen, onOpenInEditor }: OpenListProps) {
   const untitled = t("common.untitledNote", "无标题笔记");
   const shown = useMemo(() => filterNotes(notes, search, untitled), [notes, search, untitled]);
   const scroller = useRef<HTMLDivElement | null>(null);
-  const win = useRowWindow({
-    count: shown.length,
-    scroller,
-    keyOf: (i) => shown[i].id,
-    estimate: () => ROW_HEIGHT,
-  });
+  // Stable while the list is: the window lays out every row again when it changes.
+  const keyOf = useCallback((i: number) => shown[i].id, [shown]);
+  const win = useRowWindow({ count: shown.length, scroller, keyOf, estimate: rowHeight });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -62,7 +59,7 @@ export function OpenList({ notes, onOpen, onOpenInEditor }: OpenListProps) {
 
 // Two lines of text and the paddings; measured anyway, this only guides the
 // first layout.
-const ROW_HEIGHT = 44;
+const rowHeight = () => 44;
 
 const OpenRow = memo(function OpenRow({
   note,
