@@ -106,9 +106,10 @@ test(
     assert.equal(await selectedId(app), b.id);
 
     // The title: Enter moves on to the body without a line break.
+    // Erased with keys, as a user does: the driver's clear bypasses the
+    // page, which would then put back the title a late reload brings.
     const title = await app.session.find(sel("editor-title"));
-    await app.session.clear(title);
-    await app.session.sendKeys(title, "Beta renamed" + Keys.Enter + "!");
+    await app.session.sendKeys(title, Keys.End + Keys.Backspace.repeat("Beta".length) + "Beta renamed" + Keys.Enter + "!");
     await waitFor(async () => (await text(app, "save-state")) === "已保存", "the rename to save");
     await waitFor(() => noteText(app, b.id) === "beta body!" || noteText(app, b.id) === "!beta body", "the body");
     assert.equal(await value(app, "editor-title"), "Beta renamed");

@@ -8,9 +8,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { CATEGORIES, countWords, fileNameFor, preview, writeStore } from "../../bench/notes/dataset.mjs";
-import { pointerClick, xdotool } from "./lib/desktop.mjs";
+import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { ready, sel, text, waitFor } from "./lib/mainwin.mjs";
+import { pointerClick, ready, sel, text, waitFor } from "./lib/mainwin.mjs";
 
 const NOTES = 3000;
 

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
-import { pointerClick, xdotool } from "./lib/desktop.mjs";
+import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
 import { ok, quickNote, storedNotes } from "./lib/surface.mjs";

@@ -5,8 +5,6 @@ import { execFile, spawn } from "node:child_process";
 import path from "node:path";
 import { promisify } from "node:util";
 
-import { windowsWithRole } from "./x11.mjs";
-
 const run = promisify(execFile);
 const PYTHON = "/usr/bin/python3";
 const TRAY = path.join(import.meta.dirname, "tray_peer.py");
@@ -102,16 +100,6 @@ export async function xdotool(app, ...args) {
     throw e;
   });
   return stdout.trim();
-}
-
-/** A real pointer click (XTest) on the middle of an element of a window's page. */
-export async function pointerClick(app, label, css) {
-  const r = await app.exec((s) => {
-    const b = document.querySelector(s).getBoundingClientRect();
-    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
-  }, css);
-  const [xid] = windowsWithRole(app.env, label, { onlyVisible: true });
-  await xdotool(app, "mousemove", "--window", xid, String(r.x), String(r.y), "click", "1");
 }
 
 /** Ids of the mapped windows titled exactly `title`. */
