@@ -90,6 +90,8 @@ class Window {
  private:
   friend struct Signals;
   void emit_resize_if_changed();
+  // See-through only while a compositor can show it.
+  void follow_compositing();
 
   Application& app_;
   std::string label_;
@@ -97,6 +99,7 @@ class Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
   bool always_on_top_ = false;
+  bool transparent_ = false;
   bool destroyed_ = false;
   PhysicalSize last_size_{};
   PhysicalPosition last_position_{};

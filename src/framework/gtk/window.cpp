@@ -63,8 +63,9 @@ struct Window::Signals {
     return TRUE;  // we destroy it ourselves when nobody prevented the close
   }
 
-  static void on_destroy(GtkWidget*, gpointer data) {
+  static void on_destroy(GtkWidget* widget, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(widget), w);
     w->destroyed_ = true;
     w->app_.internal().window_destroyed(*w);
   }
@@ -296,13 +297,6 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
   }
   if (mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 
-  if (c.transparent) {
-    // No background of our own: the desktop shows wherever the page paints nothing.
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
-      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
-    }
-    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-  }
 
   // Each view its own content manager, so a message tells which window sent it.
   ucm_ = webkit_user_content_manager_new();
@@ -323,9 +317,11 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
                                          ucm_, "settings", in.settings, "is-controlled-by-automation", automation,
                                          nullptr));
   }
-  if (c.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+  transparent_ = c.transparent;
+  if (transparent_) {
+    follow_compositing();
+    g_signal_connect_swapped(gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
+                             G_CALLBACK(+[](Window* w) { w->follow_compositing(); }), this);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load_changed), this);
@@ -360,10 +356,38 @@ Window::~Window() {
   }
   if (!destroyed_) {
     // Disconnect first, so the teardown below calls nothing of ours.
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+}
+
+void Window::follow_compositing() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  // Without a compositor an alpha visual shows nothing through, and the X
+  // server then keeps such a window off screen and copies it on itself, a
+  // copy some servers make late or not at all: an old frame, or black
+  // after a restore, stays on the screen. An opaque window is drawn there
+  // directly.
+  GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  GdkVisual* visual = rgba ? rgba : gdk_screen_get_system_visual(screen);
+  if (visual != gtk_widget_get_visual(widget)) {
+    // A realised window keeps its visual until it is made again.
+    const bool shown = gtk_widget_get_visible(widget);
+    if (gtk_widget_get_realized(widget)) {
+      gtk_widget_hide(widget);
+      gtk_widget_unrealize(widget);
+    }
+    gtk_widget_set_visual(widget, visual);
+    if (shown) gtk_widget_show(widget);
+  }
+  gtk_widget_set_app_paintable(widget, rgba != nullptr);
+  // No background of our own when the desktop can show wherever the page
+  // paints nothing; the engine's white otherwise.
+  const GdkRGBA background = rgba ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
+  webkit_web_view_set_background_color(view_, &background);
 }
 
 void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }

@@ -1,6 +1,7 @@
 // Peers of the desktop shell for end-to-end tests: a StatusNotifierWatcher
 // with the tray host's reads and clicks, another X client holding a key or
-// the clipboard, and XTest key presses. All run on the test's own bus and display.
+// the clipboard, a stand-in for a compositor, and XTest key presses. All run
+// on the test's own bus and display.
 import { execFile, spawn } from "node:child_process";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -9,6 +10,7 @@ const run = promisify(execFile);
 const PYTHON = "/usr/bin/python3";
 const TRAY = path.join(import.meta.dirname, "tray_peer.py");
 const GRAB = path.join(import.meta.dirname, "grab_key.py");
+const CM = path.join(import.meta.dirname, "cm_owner.py");
 
 // Reads JSON lines from a child; `next(pred)` resolves with the first line
 // (seen already or later) that matches.
@@ -92,6 +94,13 @@ export async function offerClipboard(app, file, type) {
     if (Date.now() > deadline) throw new Error(`the clipboard never offered ${type} (${c.stderrText()})`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+/** A client holding the compositing-manager selection, as a compositor starting does; end it to stop. */
+export async function compositorStandIn(app) {
+  const c = child(app, PYTHON, [CM]);
+  await jsonLines(c).next((l) => l === "owned", `the selection (${c.stderrText()})`);
+  return c;
 }
 
 export async function xdotool(app, ...args) {

@@ -7,28 +7,21 @@ prints "grabbed" once the server has accepted it, and holds it until ended.
 """
 
 import ctypes
-import signal
 import sys
 
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+from x11lib import hold, open_display, x
+
 x.XStringToKeysym.restype = ctypes.c_ulong
 x.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x.XKeysymToKeycode.restype = ctypes.c_ubyte
 x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                        ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 MASKS = {"shift": 1, "ctrl": 4, "alt": 8, "super": 64}
 LOCK, NUMLOCK = 2, 16
 
-dpy = x.XOpenDisplay(None)
-if not dpy:
-    sys.exit("no display")
+dpy = open_display()
 mods = 0
 for m in sys.argv[1].split("+"):
     mods |= MASKS[m]
@@ -37,6 +30,4 @@ root = x.XDefaultRootWindow(dpy)
 for extra in (0, LOCK, NUMLOCK, LOCK | NUMLOCK):
     x.XGrabKey(dpy, code, mods | extra, root, 0, 1, 1)
 x.XSync(dpy, 0)
-print("grabbed", flush=True)
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-signal.pause()
+hold("grabbed")

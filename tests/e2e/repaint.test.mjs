@@ -1,0 +1,113 @@
+// What reaches the X screen, read back from the server itself, on a display
+// without a compositor and without a GPU: the window's area follows the
+// page when it changes, comes back as it was after a minimize and restore,
+// and stays so when a compositor comes and goes.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { compositorStandIn, xdotool } from "./lib/desktop.mjs";
+import { withApp } from "./lib/harness.mjs";
+import { pointerClick, ready, sel, sleep, waitFor } from "./lib/mainwin.mjs";
+import { geometry, windowsWithRole } from "./lib/x11.mjs";
+
+let shots = 0;
+
+// The window's area of the X screen, as a PNG file.
+function screenOf(app, label) {
+  const env = app.environment();
+  const [xid] = windowsWithRole(env, label, { onlyVisible: true });
+  assert.ok(xid, `window ${label} is on the screen`);
+  const g = geometry(env, xid);
+  const file = path.join(app.dirs.root, `screen-${++shots}.png`);
+  const grab = spawnSync("import", ["-silent", "-window", "root", "-crop", `${g.width}x${g.height}+${g.x}+${g.y}`, "+repage", file], { env, encoding: "utf8" });
+  assert.equal(grab.status, 0, `import: ${grab.stderr}`);
+  return file;
+}
+
+// The share of pixels that differ between two shots of the same area.
+function differing(a, b) {
+  const cmp = spawnSync("compare", ["-metric", "AE", "-fuzz", "12%", a, b, "null:"], { encoding: "utf8" });
+  const count = Number.parseFloat(cmp.stderr);
+  assert.ok(Number.isFinite(count), `compare: ${cmp.stderr}`);
+  const size = spawnSync("identify", ["-format", "%w %h", a], { encoding: "utf8" }).stdout.split(" ").map(Number);
+  return count / (size[0] * size[1]);
+}
+
+// Mean brightness, 0 (black) to 1 (white).
+function brightness(file) {
+  return Number(spawnSync("convert", [file, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"], { encoding: "utf8" }).stdout);
+}
+
+// Waits until the window's area shows what `matches` wants, giving the last
+// shot's reading when it never does.
+async function screenUntil(app, label, matches, what) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const shot = screenOf(app, label);
+    const reading = matches(shot);
+    if (reading.ok) return shot;
+    if (Date.now() > end) assert.fail(`${what}: ${reading.text}`);
+    await sleep(300);
+  }
+}
+
+const same = (reference) => (shot) => {
+  const d = differing(reference, shot);
+  return { ok: d < 0.01, text: `${(d * 100).toFixed(1)} % of the window differs` };
+};
+const changedFrom = (reference) => (shot) => {
+  const d = differing(reference, shot);
+  return { ok: d > 0.005, text: `only ${(d * 100).toFixed(2)} % of the window changed` };
+};
+
+const xDepth = (app, label) => {
+  const [xid] = windowsWithRole(app.environment(), label, { onlyVisible: true });
+  if (!xid) return null;  // being made again
+  const info = spawnSync("xwininfo", ["-id", xid], { env: app.environment(), encoding: "utf8" }).stdout;
+  return Number(/Depth:\s+(\d+)/.exec(info)?.[1]);
+};
+
+async function lightAndSettled(app) {
+  await ready(app);
+  await sleep(1000);  // the first paint, and no hover left from starting
+  const first = screenOf(app, "main");
+  assert.ok(brightness(first) > 0.6, `the light page is on the screen (brightness ${brightness(first)})`);
+  return first;
+}
+
+test(
+  "without a compositor the screen follows the page as the user types, and comes back after a minimize and restore",
+  withApp(async (app) => {
+    const before = await lightAndSettled(app);
+    await pointerClick(app, "main", sel("new-note"));
+    await waitFor(() => app.exec(() => document.activeElement?.closest('[data-testid="editor"]') != null), "the editor to take the keys");
+    await xdotool(app, "type", "--delay", "30", "Repainted line after line");
+    await waitFor(() => app.exec(() => document.querySelector('[data-testid="editor"]').textContent.includes("line after line")), "the typed text in the page");
+    const typed = await screenUntil(app, "main", changedFrom(before), "the screen after typing");
+    await sleep(1500);  // the autosave's state, then nothing more changes
+    const settled = screenOf(app, "main");
+
+    const [xid] = windowsWithRole(app.environment(), "main", { onlyVisible: true });
+    await xdotool(app, "windowminimize", "--sync", xid);
+    await sleep(1500);
+    await xdotool(app, "windowactivate", "--sync", xid);
+    await screenUntil(app, "main", same(settled), "the screen after minimize and restore");
+    assert.ok(differing(before, typed) > 0.005);
+  }),
+);
+
+test(
+  "the main window is see-through only while a compositor runs, and the screen shows the page throughout",
+  withApp(async (app) => {
+    const before = await lightAndSettled(app);
+    assert.equal(xDepth(app, "main"), 24, "an opaque window without a compositor");
+    const compositor = await compositorStandIn(app);
+    await waitFor(() => xDepth(app, "main") === 32, "an alpha visual once a compositor runs");
+    await screenUntil(app, "main", same(before), "the screen with the compositor");
+    compositor.kill();
+    await waitFor(() => xDepth(app, "main") === 24, "an opaque window once it is gone");
+    await screenUntil(app, "main", same(before), "the screen after the compositor left");
+  }),
+);
