@@ -11,17 +11,20 @@
 //
 //   node bench/editor/big_paste_bench.mjs [megabytes]
 //
+// QP_BENCH_ONLY=one or =many runs one of the two notes; QP_BENCH_NO_SYNC=1
+// turns the split view's scroll sync off first.
 // QP_APP names the executable (default build/tamsel-quirepad).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { App } from "../../tests/e2e/lib/harness.mjs";
-import { noteText, ready, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
-import { bareTextArea, descendants, stats, webProcessMemory } from "./lib.mjs";
+import { noteText, ready, reloadWithConfig, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
+import { bareTextArea, bigNote, descendants, stats, webProcessMemory } from "./lib.mjs";
 
 const MEGABYTES = Number(process.argv[2] ?? 2);
 const WATCH_MS = 30000;
-const KEY_EVERY_MS = 500;
+const KEY_EVERY_MS = 700;
 
 function oneBlock(bytes) {
   const lines = ["- start of the log"];
@@ -35,19 +38,6 @@ function oneBlock(bytes) {
     size += Buffer.byteLength(item) + 1;
   }
   return lines.join("\n") + "\n";
-}
-
-function manyBlocks(bytes) {
-  const parts = ["# start of the log", ""];
-  let size = 0;
-  for (let k = 0; size < bytes; k++) {
-    const section = [`## Section ${k}`, "", `Text of ${k} with $x_{${k}}$.`, "", `- one ${k}`, `- two $y_${k % 10}$`, ""].join(
-      "\n",
-    );
-    parts.push(section);
-    size += Buffer.byteLength(section) + 1;
-  }
-  return parts.join("\n") + "\n";
 }
 
 function webProcesses() {
@@ -67,13 +57,18 @@ function instrument(field) {
   window.__painted = [];
   window.__pastedAt = null;
   window.__firstScreen = null;
-  target.addEventListener("input", (e) => {
-    if (e.inputType === "insertFromPaste") window.__pastedAt ??= Date.now();
-    if (e.inputType !== "insertText") return;
-    requestAnimationFrame(() => setTimeout(() => window.__painted.push(Date.now()), 0));
-  });
+  // Hooked once per field: the editor's text area stays from note to note.
+  if (!target.__benchHooked) {
+    target.__benchHooked = true;
+    target.addEventListener("input", (e) => {
+      if (e.inputType === "insertFromPaste") window.__pastedAt ??= Date.now();
+      if (e.inputType !== "insertText") return;
+      requestAnimationFrame(() => setTimeout(() => window.__painted.push(Date.now()), 0));
+    });
+  }
   const box = document.querySelector('[data-testid="preview"]');
-  if (!box) return;
+  if (!box || box.__benchHooked) return;
+  box.__benchHooked = true;
   const check = () => {
     if (window.__firstScreen !== null) return;
     const view = box.getBoundingClientRect();
@@ -86,13 +81,41 @@ function instrument(field) {
   new MutationObserver(() => requestAnimationFrame(check)).observe(box, { subtree: true, childList: true });
 }
 
-// Keys through the X server at a steady pace; the wall-clock time each was sent.
-async function typeFor(app, ms) {
+// Keys through XTest at a steady pace, from one long-lived sender; the
+// wall-clock time each reached the X server.
+function keySender(app) {
+  const child = spawn("python3", [path.join(import.meta.dirname, "xtest_keys.py")], {
+    env: app.environment(),
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const times = [];
+  let waiting = null;
+  let buffer = "";
+  child.stdout.on("data", (d) => {
+    buffer += d;
+    for (let nl = buffer.indexOf("\n"); nl >= 0; nl = buffer.indexOf("\n")) {
+      times.push(Number(buffer.slice(0, nl)));
+      buffer = buffer.slice(nl + 1);
+      waiting?.();
+    }
+  });
+  return {
+    press(key) {
+      const n = times.length;
+      child.stdin.write(key + "\n");
+      return new Promise((resolve) => {
+        waiting = () => times.length > n && resolve(times[n]);
+      });
+    },
+    stop: () => child.kill(),
+  };
+}
+
+async function typeFor(keys, ms) {
   const sent = [];
   const end = Date.now() + ms;
   for (let i = 0; Date.now() < end; i++) {
-    sent.push(Date.now());
-    await xdotool(app, "key", "abcdefghij"[i % 10]);
+    sent.push(await keys.press("abcdefghij"[i % 10]));
     await sleep(Math.max(0, sent.at(-1) + KEY_EVERY_MS - Date.now()));
   }
   return sent;
@@ -113,7 +136,24 @@ async function landed(app) {
   return waitFor(() => app.exec(() => window.__pastedAt), "the paste to land", 180000);
 }
 
-async function run(app, name, content) {
+// Waits until the page has painted frames without a long gap for a while.
+async function quiet(app) {
+  await app.exec(() => {
+    window.__calmSince = performance.now();
+    let last = performance.now();
+    const frame = (now) => {
+      if (now - last > 100) window.__calmSince = now;
+      last = now;
+      if (!window.__calmDone) requestAnimationFrame(frame);
+    };
+    window.__calmDone = false;
+    requestAnimationFrame(frame);
+  });
+  await waitFor(() => app.exec(() => performance.now() - window.__calmSince > 3000), "a quiet page", 180000);
+  await app.exec(() => (window.__calmDone = true));
+}
+
+async function run(app, keys, name, content) {
   console.log(`${name}: ${(Buffer.byteLength(content) / 1024 / 1024).toFixed(2)} MB, ${content.split("\n").length} lines`);
   await xdotool(app, "key", "ctrl+n");
   await waitFor(() => app.exec((s) => document.activeElement === document.querySelector(s), sel("editor-body")), "the new note");
@@ -135,7 +175,7 @@ async function run(app, name, content) {
     }
   })();
   const pasted = await landed(app);
-  const sent = await typeFor(app, WATCH_MS);
+  const sent = await typeFor(keys, WATCH_MS);
   await watchSave;
   await sleep(2000);
   clearInterval(sampler);
@@ -150,13 +190,14 @@ async function run(app, name, content) {
   console.log(`  key sent to painted, 30 s from the paste: ${stats(latencies)}`);
   console.log(`  web process at its largest: ${peak} MiB resident; ended: ${ended.length === 0 ? "none" : ended.join(", ")}`);
 
-  // The floor: the same text in a bare text area, typed the same way, and
-  // the same paste into an empty bare text area.
+  // The floor: the same text in a bare text area, typed the same way once
+  // the page is quiet, and the same paste into an empty bare text area.
+  await quiet(app);
   const width = await app.exec((s) => document.querySelector(s).clientWidth, sel("editor-body"));
   await app.exec(bareTextArea, width, true);
   await app.exec(instrument, sel("bare"));
   await sleep(1500);
-  const floorSent = await typeFor(app, 10000);
+  const floorSent = await typeFor(keys, 10000);
   await sleep(1000);
   const floorPainted = await app.exec(() => window.__painted);
   const floor = floorPainted.slice(0, floorSent.length).map((t, i) => t - floorSent[i]);
@@ -178,11 +219,18 @@ const app = new App();
 try {
   await app.start();
   await ready(app);
+  if (process.env.QP_BENCH_NO_SYNC) await reloadWithConfig(app, { splitScrollSync: false });
   await app.exec(() => [...document.querySelectorAll('[role="radio"]')].find((b) => b.textContent === "分栏").click());
   await sleep(500);
   const bytes = MEGABYTES * 1024 * 1024;
-  await run(app, "one block (a long list)", oneBlock(bytes));
-  await run(app, "many blocks", manyBlocks(bytes));
+  const keys = keySender(app);
+  try {
+    const only = process.env.QP_BENCH_ONLY;
+    if (only !== "many") await run(app, keys, "one block (a long list)", oneBlock(bytes));
+    if (only !== "one") await run(app, keys, "many blocks (the typing benchmark's note)", "# start of the log\n\n" + bigNote(bytes));
+  } finally {
+    keys.stop();
+  }
 } finally {
   await app.stop();
 }

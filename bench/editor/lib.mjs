@@ -84,3 +84,34 @@ export const stats = (values) => {
   return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${v.at(-1).toFixed(1)} ms (n=${v.length})`;
 };
 
+
+// A note of ordinary Markdown: headings, paragraphs, lists, code and math.
+export function bigNote(bytes) {
+  const parts = [];
+  let size = 0;
+  for (let k = 0; size < bytes; k++) {
+    const section = [
+      `## 第 ${k} 节 Section ${k}`,
+      "",
+      `这是第 ${k} 段正文，写一些普通的句子。Plain text with **bold**, *italic* and \`code\` in paragraph ${k}.`,
+      "",
+      "- 第一项 first item",
+      "- 第二项 second item",
+      `- 第三项 with $a_${k} + b = c$`,
+      "",
+      "```js",
+      `function f${k}(x) {`,
+      "  return x * 2;",
+      "}",
+      "```",
+      "",
+      "$$",
+      `\\sum_{i=0}^{${k}} i^2`,
+      "$$",
+      "",
+    ].join("\n");
+    parts.push(section);
+    size += Buffer.byteLength(section) + 1;
+  }
+  return parts.join("\n");
+}

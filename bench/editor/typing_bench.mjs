@@ -10,42 +10,11 @@
 //
 // QP_APP names the executable (default build/tamsel-quirepad).
 import { App } from "../../tests/e2e/lib/harness.mjs";
-import { createNote, openNote, ready, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
-import { bareTextArea, stats, webProcessMemory } from "./lib.mjs";
+import { createNote, openNote, ready, reloadWithConfig, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
+import { bareTextArea, bigNote, stats, webProcessMemory } from "./lib.mjs";
 
 const KEYS = Number(process.argv[2] ?? 40);
 const MEGABYTES = Number(process.argv[3] ?? 1);
-
-// A note of ordinary Markdown: headings, paragraphs, lists, code and math.
-function bigNote(bytes) {
-  const parts = [];
-  let size = 0;
-  for (let k = 0; size < bytes; k++) {
-    const section = [
-      `## 第 ${k} 节 Section ${k}`,
-      "",
-      `这是第 ${k} 段正文，写一些普通的句子。Plain text with **bold**, *italic* and \`code\` in paragraph ${k}.`,
-      "",
-      "- 第一项 first item",
-      "- 第二项 second item",
-      `- 第三项 with $a_${k} + b = c$`,
-      "",
-      "```js",
-      `function f${k}(x) {`,
-      "  return x * 2;",
-      "}",
-      "```",
-      "",
-      "$$",
-      `\\sum_{i=0}^{${k}} i^2`,
-      "$$",
-      "",
-    ].join("\n");
-    parts.push(section);
-    size += Buffer.byteLength(section) + 1;
-  }
-  return parts.join("\n");
-}
 
 // In the page: a key's press time, the first frame painted after the body
 // changed, and the first change of the preview's content after it.
@@ -139,14 +108,7 @@ const app = new App();
 try {
   await app.start();
   await ready(app);
-  if (process.env.QP_BENCH_NO_SYNC) {
-    const config = (await app.invoke("config_get")).value;
-    await app.invoke("config_save", { config: { ...config, splitScrollSync: false } });
-    await app.exec(() => location.reload());
-    await sleep(300);
-    await app.waitForBridge();
-    await ready(app);
-  }
+  if (process.env.QP_BENCH_NO_SYNC) await reloadWithConfig(app, { splitScrollSync: false });
   const content = bigNote(MEGABYTES * 1024 * 1024);
   console.log(`note: ${(Buffer.byteLength(content) / 1024 / 1024).toFixed(2)} MB, ${content.split("\n").length} lines`);
   const note = await createNote(app, "Big", content);
