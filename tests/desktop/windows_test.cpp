@@ -61,6 +61,32 @@ class DesktopWindows : public ::testing::Test {
   FakeHost host;
 };
 
+TEST_F(DesktopWindows, AConfigurationThatCannotBeLoadedIsNamedByItsFullPathAndStaysAsItWas) {
+  struct Row {
+    const char* dir;  // relative ones are taken from the working directory
+    const char* content;
+  };
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp.path());
+  for (const Row& row : {Row{"", R"({"locale": "en-US", 3: 1})"}, Row{"rel/config", ""}}) {
+    SCOPED_TRACE(row.content);
+    const fs::path dir = *row.dir ? fs::path(row.dir) : tmp.path() / "config";
+    setenv("TAMSEL_QUIREPAD_CONFIG_DIR", dir.c_str(), 1);
+    fs::create_directories(dir);
+    std::ofstream(dir / "config.json") << row.content;
+    const auto plain = desktop::load_config();
+    ASSERT_FALSE(plain.ok());
+
+    const auto named = desktop::load_config_naming_file();
+    ASSERT_FALSE(named.ok());
+    EXPECT_EQ(named.error().code, "json");
+    EXPECT_EQ(named.error().message, (tmp.path() / dir / "config.json").lexically_normal().string() + ": " + plain.error().message);
+    std::ifstream in(dir / "config.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), row.content);
+  }
+  fs::current_path(cwd);
+}
+
 TEST(WindowBoundsReading, BothFormsAndBadShapes) {
   struct Row {
     const char* text;
