@@ -27,6 +27,9 @@ class RuntimeState {
   std::atomic<bool> windows_hidden{false};
   // True while the save round that a quit signal started waits.
   std::atomic<bool> signal_round{false};
+  // Set when set-up failed: the start is ending behind its message, and
+  // no window of it is to be shown any more.
+  std::atomic<bool> start_failed{false};
 
   // The labels hidden last, in the order they were hidden, emptied; absent
   // when nothing is hidden (the list is then not touched).

@@ -99,7 +99,8 @@ core::Status setup_desktop(framework::Application& app, const std::vector<std::s
   return {};
 }
 
-void report_setup_failure(framework::Application&, const core::AppError& error) {
+void report_setup_failure(framework::Application& app, const core::AppError& error) {
+  if (auto state = app.state().get<RuntimeState>()) state->start_failed.store(true);
   const auto locale = configured_locale();
   framework::MessageDialog dialog{std::string(locales::product_name(locale)),
                                   std::string(locales::start_failed_text(locale)), error.display()};

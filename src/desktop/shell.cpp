@@ -194,6 +194,9 @@ core::Status Shell::open_quick_notepad() {
 // ----------------------------------------------------------- second launch
 
 void Shell::on_second_launch(const framework::SecondStart& start) {
+  // The main window of a start that failed holds a page without its
+  // configuration; the failure's message is what stays on the screen.
+  if (auto state = runtime(); state && state->start_failed.load()) return;
   if (auto file = extract_file_arg(start.args)) {
     emit_for_main("open-external-file", resolve_against(*file, start.cwd));
   }

@@ -177,6 +177,10 @@ for (const [what, content, close] of [
         }
         assert.equal(lines[0], "青简无法启动");
         assert.ok(lines[1].startsWith(`json: ${file}: `) && lines[1].length > `json: ${file}: `.length, lines[1]);
+        // Started again meanwhile (nothing seemed to happen): the box stays the only window.
+        assert.equal((await app.launchAgain([])).code, 0);
+        await sleep(1500);
+        assert.deepEqual(await visibleWindows(app, "青简"), [box]);
         await xdotool(app, "windowactivate", "--sync", box);
         await xdotool(app, ...close);
         assert.equal(await app.exited, 1, app.driverLog);
