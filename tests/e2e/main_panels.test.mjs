@@ -96,10 +96,19 @@ for (const [what, control, opened] of [
     `the tooltip "${what}" goes when its control is pressed and stays away while the pointer stays on it`,
     withApp(async (app) => {
       await ready(app);
-      // Two motions: the engine names the tooltip after the first one.
+      // The engine names the tooltip after a motion; the toolkit shows it
+      // after a motion that comes later: the pointer rests, nudged now and then.
       await pointerClick(app, "main", control, 0);
-      await xdotool(app, "mousemove_relative", "--", "1", "1");
-      await waitFor(() => tooltipShown(app), "the tooltip", 10000);
+      let nudge = 1;
+      await waitFor(
+        async () => {
+          await xdotool(app, "mousemove_relative", "--", String((nudge = -nudge)), "0");
+          await sleep(800);
+          return tooltipShown(app);
+        },
+        "the tooltip",
+        15000,
+      );
       await xdotool(app, "click", "1");
       await waitFor(() => app.exec((s) => !!document.querySelector(s), opened), "what the press opens");
       for (const step of ["1", "-1", "1"]) {
