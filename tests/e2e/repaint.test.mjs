@@ -14,10 +14,12 @@ import { geometry, windowsWithRole } from "./lib/x11.mjs";
 
 let shots = 0;
 
-// The window's area of the X screen, as a PNG file.
-function screenOf(app, label) {
+// The window's area of the X screen, as a PNG file; null while the window
+// is not mapped, when `optional` allows it.
+function screenOf(app, label, optional = false) {
   const env = app.environment();
   const [xid] = windowsWithRole(env, label, { onlyVisible: true });
+  if (!xid && optional) return null;
   assert.ok(xid, `window ${label} is on the screen`);
   const g = geometry(env, xid);
   const file = path.join(app.dirs.root, `screen-${++shots}.png`);
@@ -41,12 +43,13 @@ function brightness(file) {
 }
 
 // Waits until the window's area shows what `matches` wants, giving the last
-// shot's reading when it never does.
+// shot's reading when it never does. A restored window may be mapped again a
+// little after the window manager says it is active.
 async function screenUntil(app, label, matches, what) {
   const end = Date.now() + 10000;
   for (;;) {
-    const shot = screenOf(app, label);
-    const reading = matches(shot);
+    const shot = screenOf(app, label, true);
+    const reading = shot ? matches(shot) : { ok: false, text: `window ${label} is not on the screen` };
     if (reading.ok) return shot;
     if (Date.now() > end) assert.fail(`${what}: ${reading.text}`);
     await sleep(300);
