@@ -1,4 +1,4 @@
-import { cutSourceBlocks, splitBlocksAt } from "./blocks";
+import { cutSourceLines, splitBlocksAt, type SourceBlock } from "./blocks";
 import { continuedLines, measurePreviewOffsets, SourceMirror } from "./measure";
 import { buildScrollMap, mapScroll, type ScrollMap } from "./scrollMap";
 
@@ -184,9 +184,11 @@ export class SplitScrollSync {
     this.measurement = token;
     const control = { yieldToPage: () => this.scheduler.yieldToPage(), isCancelled: () => token.cancelled };
     const text = this.text;
+    let blocks: readonly SourceBlock[] = [];
     // A long list the preview cut into pieces is paired piece by piece.
-    const blocks = splitBlocksAt(cutSourceBlocks(text), continuedLines(this.contentRoot));
-    const editorOffsets = await this.mirror.measure(text, control, blocks);
+    const cut = (lines: readonly string[]) =>
+      (blocks = splitBlocksAt(cutSourceLines(lines), continuedLines(this.contentRoot)));
+    const editorOffsets = await this.mirror.measure(text, control, cut);
     if (token.cancelled || this.disposed || editorOffsets === null) return;
     this.measurement = null;
     this.source = { text, starts: blocks.map((b) => b.start), offsets: editorOffsets };

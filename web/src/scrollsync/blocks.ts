@@ -29,7 +29,11 @@ function interruptsBlock(line: string): boolean {
  * the preview's i-th element, and the scroll map stays monotone either way.
  */
 export function cutSourceBlocks(text: string): SourceBlock[] {
-  const lines = splitLines(text);
+  return cutSourceLines(splitLines(text));
+}
+
+/** `cutSourceBlocks` for a body already split into lines. */
+export function cutSourceLines(lines: readonly string[]): SourceBlock[] {
   const blocks: SourceBlock[] = [];
   let i = 0;
   while (i < lines.length) {

@@ -118,6 +118,24 @@ describe("SourceMirror", () => {
       mirror.dispose();
     }
   });
+
+  it("cuts a body given as a cut of its lines only once the copy is written", async () => {
+    const el = textArea();
+    const text = Array.from({ length: 1200 }, (_, i) => `# ${i}`).join("\n");
+    const cuts: number[] = [];
+    const everyThird = (lines: readonly string[]) => {
+      cuts.push(lines.length);
+      return lines.flatMap((_, i) => (i % 3 === 0 ? [{ start: i, end: i + 1 }] : []));
+    };
+    const mirror = new SourceMirror(el);
+    const cancelled = { yieldToPage: () => Promise.resolve(), isCancelled: () => true };
+    expect(await mirror.measure(text, cancelled, everyThird)).toBeNull();
+    expect(cuts).toEqual([]);
+
+    const offsets = await mirror.measure(text, immediate, everyThird);
+    expect(cuts).toEqual([1200]);
+    expect(offsets).toEqual(Array.from({ length: 400 }, (_, i) => 3 * i * LINE));
+  });
 });
 
 describe("measurePreviewOffsets", () => {

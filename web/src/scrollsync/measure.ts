@@ -1,5 +1,5 @@
 import { CONTINUES_ATTR, LINES_ATTR, PIECE_CLASS, PLACEHOLDER_CLASS } from "../preview/windowing";
-import { cutSourceBlocks, splitLines, type SourceBlock } from "./blocks";
+import { cutSourceLines, splitLines, type SourceBlock } from "./blocks";
 
 export const LINES_PER_SLICE = 500;
 export const MARKERS_PER_SLICE = 64;
@@ -68,20 +68,27 @@ export class SourceMirror {
    * The top of every source block inside the text area's scrolled content,
    * in pixels. Answers null when cancelled; the copy then holds the lines
    * written so far and the next measurement goes on from there.
+   *
+   * `blocks` may be given as a cut of the body's lines, made only once the
+   * copy is written: a long body is then cut once per finished write, not
+   * once for every pass that a newer change cancels.
    */
   async measure(
     text: string,
     control: MeasureControl,
-    blocks: readonly SourceBlock[] = cutSourceBlocks(text),
+    blocks?: readonly SourceBlock[] | ((lines: readonly string[]) => readonly SourceBlock[]),
   ): Promise<number[] | null> {
-    if (blocks.length === 0) return [];
+    const lines = splitLines(text);
+    const given = typeof blocks === "function" ? null : (blocks ?? cutSourceLines(lines));
+    if (given?.length === 0) return [];
     const paddingTop = this.follow();
     if (!this.copy.isConnected) this.textArea.ownerDocument.body.append(this.copy);
-    if (!(await this.write(splitLines(text), control))) return null;
+    if (!(await this.write(lines, control))) return null;
+    const cut = given ?? (blocks as (lines: readonly string[]) => readonly SourceBlock[])(lines);
 
     const offsets: number[] = [];
-    for (let i = 0; i < blocks.length; i += 1) {
-      offsets.push(Math.max(0, this.rows[blocks[i].start].offsetTop - paddingTop));
+    for (let i = 0; i < cut.length; i += 1) {
+      offsets.push(Math.max(0, this.rows[cut[i].start].offsetTop - paddingTop));
       if ((i + 1) % MARKERS_PER_SLICE === 0) {
         await control.yieldToPage();
         if (control.isCancelled()) return null;
@@ -136,7 +143,7 @@ export class SourceMirror {
   }
 
   // Keeps the rows of the unchanged lines at both ends and writes the rest.
-  private async write(lines: string[], control: MeasureControl): Promise<boolean> {
+  private async write(lines: readonly string[], control: MeasureControl): Promise<boolean> {
     const old = this.lines;
     const shorter = Math.min(old.length, lines.length);
     let head = 0;
