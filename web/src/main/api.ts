@@ -3,6 +3,7 @@
 // all the same: until they exist their failure reaches the user as a toast.
 import { configGet, type AppConfig } from "../app/config";
 import { invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
+import { nextTask } from "../ui/nextTask";
 import type { Note, NoteSummary, SaveNoteRequest } from "./model";
 
 // A long list is asked for with an empty body, so that its answer comes
@@ -13,11 +14,15 @@ export const notesList = () => invoke<NoteSummary[]>("notes_list", new Uint8Arra
 
 // The list is made on a worker, so two answers can come back in the other
 // order; an answer older than one already taken is null and is not used.
+// Every window shares one page process, so the long list is parsed in one
+// task and drawn in a later one: neither holds the other windows' frames
+// for the whole reload.
 let listsAsked = 0;
 let listTaken = 0;
 export async function notesListLatest(): Promise<NoteSummary[] | null> {
   const asked = ++listsAsked;
   const notes = await notesList();
+  await nextTask();
   if (asked < listTaken) return null;
   listTaken = asked;
   return notes;

@@ -3,6 +3,7 @@ import { initI18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import type { Note } from "./model";
 import { AUTOSAVE_DELAY_MS, CONFIG_SAVE_DELAY_MS, EXTERNAL_WATCH_MS, MainStore } from "./store";
+import { nextTask } from "../ui/nextTask";
 
 vi.mock("../ui", async (original) => ({
   ...(await original<typeof import("../ui")>()),
@@ -131,7 +132,10 @@ let store: MainStore;
 
 const updates = () => bridge.calls.filter((c) => c.cmd === "notes_update");
 
+// The long list is taken a page task after it arrives; that task is real
+// even while the timers are fake.
 async function settle(ms = 0) {
+  await nextTask();
   await vi.advanceTimersByTimeAsync(ms);
 }
 

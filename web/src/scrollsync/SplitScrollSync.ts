@@ -1,6 +1,7 @@
 import { cutSourceLines, splitBlocksAt, type SourceBlock } from "./blocks";
 import { continuedLines, measurePreviewOffsets, SourceMirror } from "./measure";
 import { buildScrollMap, mapScroll, type ScrollMap } from "./scrollMap";
+import { nextTask } from "../ui/nextTask";
 
 export type Side = "editor" | "preview";
 
@@ -34,24 +35,12 @@ export interface SplitScrollSyncOptions {
   scheduler?: Partial<Scheduler>;
 }
 
-function defaultYield(): Promise<void> {
-  // A message turn is not clamped like nested timers are.
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
 const defaultScheduler: Scheduler = {
   requestFrame: (callback) => window.requestAnimationFrame(callback),
   cancelFrame: (handle) => window.cancelAnimationFrame(handle),
   setTimer: (callback, ms) => window.setTimeout(callback, ms),
   clearTimer: (handle) => window.clearTimeout(handle),
-  yieldToPage: defaultYield,
+  yieldToPage: nextTask,
 };
 
 /**

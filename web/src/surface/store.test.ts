@@ -4,6 +4,7 @@ import type { Note } from "../main/model";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import type { Bounds, BoundsOps } from "./bounds";
 import { AUTOSAVE_DELAY_MS, SurfaceStore, type SurfaceOptions } from "./store";
+import { nextTask } from "../ui/nextTask";
 
 vi.mock("../ui", async (original) => ({
   ...(await original<typeof import("../ui")>()),
@@ -140,7 +141,10 @@ let fake: ReturnType<typeof native>;
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd);
 const saves = () => bridge.calls.filter((c) => c.cmd === "notes_create" || c.cmd === "notes_update");
 
+// The long list is taken a page task after it arrives; that task is real
+// even while the timers are fake.
 async function tick(ms = 0) {
+  await nextTask();
   await vi.advanceTimersByTimeAsync(ms);
 }
 

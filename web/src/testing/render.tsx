@@ -1,5 +1,6 @@
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { nextTask } from "../ui/nextTask";
 
 // React's act() needs to know it runs in a test.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -41,6 +42,9 @@ export function render(ui: ReactNode): Rendered {
 /** Lets pending promises (bridge answers) settle inside act(). */
 export async function flush(): Promise<void> {
   await act(async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    // A long list is taken a page task after it arrives.
+    await nextTask();
     for (let i = 0; i < 5; i++) await Promise.resolve();
   });
 }
