@@ -80,6 +80,11 @@ test(
   }),
 );
 
+// The engine reads a pasted picture from the owner too, and xclip serves one
+// requestor at a time in small pieces: with every test of the suite running
+// beside it, 20 MiB through the X server twice has taken over 30 s.
+const BIG_TRANSFER = 90000;
+
 test(
   "a clipboard picture of exactly 20 MiB is stored; one byte more is refused with the size message",
   withApp(async (app) => {
@@ -97,14 +102,14 @@ test(
       await offerClipboard(app, writeFile(app, `big-${size}.png`, bytes), "image/png");
       await xdotool(app, "key", "ctrl+v");
       if (stored) {
-        await waitFor(async () => (await value(app, "editor-body")).startsWith("![]("), `the link of ${size} bytes`, 30000);
+        await waitFor(async () => (await value(app, "editor-body")).startsWith("![]("), `the link of ${size} bytes`, BIG_TRANSFER);
         const [file] = pictures(app, note.id);
         assert.equal(fs.statSync(path.join(app.dirs.data, "images", note.id, file)).size, size);
       } else {
         await waitFor(
           async () => (await toasts(app)).includes("图片文件过大（上限 20 MB）"),
           `the size message for ${size} bytes`,
-          30000,
+          BIG_TRANSFER,
         );
         assert.equal(await value(app, "editor-body"), "");
         assert.deepEqual(pictures(app, note.id), []);
