@@ -124,7 +124,7 @@ core::Result<std::vector<NoteMetadata>> NoteStore::load_metadata() const {
   return rebuilt;
 }
 
-core::Status NoteStore::save_metadata(const fs::path& data_dir, const std::vector<NoteMetadata>& entries) {
+core::Status NoteStore::save_metadata(const fs::path& data_dir, std::vector<NoteMetadata> entries) {
   QP_TRY(store_fs::create_dirs(data_dir));
   QP_TRY_ASSIGN(std::string text, metadata_file_text(entries));
   text += '\n';
@@ -136,7 +136,7 @@ core::Status NoteStore::save_metadata(const fs::path& data_dir, const std::vecto
   std::lock_guard lock(writing);
   json_io::FileVersion written;
   QP_TRY(store_fs::write_file(index, text, &written));
-  index_cache::remember(index, written, entries);
+  index_cache::remember(index, written, std::move(entries));
   return {};
 }
 

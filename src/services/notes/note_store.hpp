@@ -36,7 +36,9 @@ struct NoteStore {
   // operation does not parse a large index a second time.
   core::Result<std::vector<NoteMetadata>> ensure_storage_and_load() const;
   core::Result<std::vector<NoteMetadata>> load_metadata() const;
-  static core::Status save_metadata(const fs::path& data_dir, const std::vector<NoteMetadata>& entries);
+  // Takes the entries by value: they become the kept index, and a caller
+  // done with them hands them over instead of having a long index copied.
+  static core::Status save_metadata(const fs::path& data_dir, std::vector<NoteMetadata> entries);
   static core::Result<std::vector<NoteMetadata>> rebuild_metadata(const fs::path& data_dir);
   static core::Status scan_dir_for_notes(const fs::path& dir, const std::string& category,
                                          std::vector<NoteMetadata>& into);

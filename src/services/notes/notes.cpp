@@ -78,7 +78,7 @@ core::Result<Note> NoteStore::create_note(SaveNoteRequest request) const {
   QP_TRY(store_fs::write_file(path, request.content));
 
   entries.push_back(entry);
-  QP_TRY(save_metadata(data_dir, entries));
+  QP_TRY(save_metadata(data_dir, std::move(entries)));
   return note_from(entry, std::move(request.content));
 }
 
@@ -109,14 +109,15 @@ core::Result<Note> NoteStore::update_note(const std::string& id, SaveNoteRequest
   entry.updated_at = core::now_utc();
   entry.word_count = count_words(request.content);
   entry.preview = preview(request.content);
-  QP_TRY(save_metadata(data_dir, entries));
+  Note note = note_from(entry, std::move(request.content));
+  QP_TRY(save_metadata(data_dir, std::move(entries)));
 
   if (old_path && path_exists(*old_path) && !paths_refer_to_same_entry(*old_path, new_path) &&
       store_fs::check_entry_inside(notes_dir(), *old_path).ok()) {
     // The note is safe under its new name; a file the trash refuses stays.
     (void)recycle_path(*old_path);
   }
-  return note_from(entry, std::move(request.content));
+  return note;
 }
 
 core::Status NoteStore::delete_note(const std::string& id) const {
@@ -135,7 +136,7 @@ core::Status NoteStore::delete_note(const std::string& id) const {
       QP_TRY(recycle_path(path));
     }
   }
-  QP_TRY(save_metadata(data_dir, entries));
+  QP_TRY(save_metadata(data_dir, std::move(entries)));
   (void)delete_note_images(id);
   return {};
 }
