@@ -1,6 +1,8 @@
 #include "services/notes/models.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/strict_json.hpp"
 #include "core/text.hpp"
@@ -51,12 +53,27 @@ void to_json(ordered_json& j, const MetadataFile& f) {
 
 namespace {
 
+// Whether any of the eight bytes at `p` is below U+0020, a quotation mark or
+// a reverse solidus: the bytes a JSON string must escape.
+bool may_need_escape(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return (below_space | has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\'))) != 0;
+}
+
 // JSON string escaping as the pretty writer does it: only the quotation
 // mark, the reverse solidus and control characters below U+0020.
 void append_json_string(std::string& out, const std::string& s) {
   out += '"';
   size_t run = 0;  // start of the pending run that needs no escape
   for (size_t i = 0; i < s.size(); ++i) {
+    // An index is mostly text that needs no escape; it is passed over
+    // eight bytes at a time, and a word that may hold one goes bytewise.
+    while (i + 8 <= s.size() && !may_need_escape(s.data() + i)) i += 8;
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s, run, i - run);

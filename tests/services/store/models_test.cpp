@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "core/time.hpp"
 #include "json_io/atomic.hpp"
 #include "services/notes/models.hpp"
@@ -38,6 +39,22 @@ TEST(MetadataFileText, MatchesThePrettyJsonOfTheRecord) {
     auto text = metadata_file_text(entries);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(text.value(), json_io::to_pretty_json(ordered_json(MetadataFile{entries})));
+  }
+}
+
+// Long runs are scanned a word at a time, so an escape must be found at
+// every offset within a word, in plain and multi-byte text alike.
+TEST(MetadataFileText, EscapesACharacterAtEveryOffsetOfALongText) {
+  for (const std::string filler : {"abcdefghijklmnopqrstu", "计划整理读书笔记"}) {
+    for (const std::string special : {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", " ", "!", "#", "[", "]"}) {
+      for (size_t at = 0; at <= filler.size(); ++at) {
+        NoteMetadata m = sample_entry();
+        m.preview = filler.substr(0, at) + special + filler.substr(at);
+        if (!core::is_valid_utf8(m.preview)) continue;
+        EXPECT_EQ(metadata_file_text({m}).value(), json_io::to_pretty_json(ordered_json(MetadataFile{{m}})))
+            << "byte " << static_cast<int>(special[0]) << " at " << at << " in " << filler;
+      }
+    }
   }
 }
 
