@@ -20,7 +20,8 @@ import path from "node:path";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { noteText, ready, reloadWithConfig, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
-import { bareTextArea, bigNote, descendants, stats, webProcessMemory } from "./lib.mjs";
+import { webProcesses } from "../../tests/e2e/lib/procs.mjs";
+import { bareTextArea, bigNote, stats, webProcessMemory } from "./lib.mjs";
 
 const MEGABYTES = Number(process.argv[2] ?? 2);
 const WATCH_MS = 30000;
@@ -38,16 +39,6 @@ function oneBlock(bytes) {
     size += Buffer.byteLength(item) + 1;
   }
   return lines.join("\n") + "\n";
-}
-
-function webProcesses() {
-  return descendants(process.pid).filter((pid) => {
-    try {
-      return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-    } catch {
-      return false;
-    }
-  });
 }
 
 // In the page: the wall-clock time each typed character is painted, and

@@ -1,6 +1,5 @@
 // What the editor benchmarks share: the engine's floor for typing, the
 // memory of the web processes a run started, and the summary of samples.
-import fs from "node:fs";
 
 // The engine's own floor: a bare text area of the same size and text,
 // outside the page's components, typed into the same way. Its text is the
@@ -41,41 +40,7 @@ export function bareTextArea(width, atEnd) {
   field.scrollTop = atEnd ? field.scrollHeight : 0;
 }
 
-// The engine's web processes started by this run: resident and proportional
-// set sizes in MiB, read from /proc.
-export function descendants(pid) {
-  const out = [];
-  const walk = (p) => {
-    for (const task of fs.readdirSync(`/proc/${p}/task`, { withFileTypes: true })) {
-      let children = "";
-      try {
-        children = fs.readFileSync(`/proc/${p}/task/${task.name}/children`, "utf8");
-      } catch {}
-      for (const c of children.split(" ").filter(Boolean)) {
-        out.push(Number(c));
-        walk(c);
-      }
-    }
-  };
-  try {
-    walk(pid);
-  } catch {}
-  return out;
-}
-
-export function webProcessMemory() {
-  let rss = 0;
-  let pss = 0;
-  for (const pid of descendants(process.pid)) {
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {}
-  }
-  return { rss: Math.round(rss / 1024), pss: Math.round(pss / 1024) };
-}
+export { webProcessMemory } from "../../tests/e2e/lib/procs.mjs";
 
 export const stats = (values) => {
   const v = values.filter((x) => typeof x === "number").sort((a, b) => a - b);

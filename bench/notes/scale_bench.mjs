@@ -14,6 +14,7 @@
 // QP_APP names the executable (default build/tamsel-quirepad).
 import fs from "node:fs";
 import { App } from "../../tests/e2e/lib/harness.mjs";
+import { appProcesses, webProcessMemory } from "../../tests/e2e/lib/procs.mjs";
 import { ready, sel, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { writeStore } from "./dataset.mjs";
 
@@ -21,49 +22,10 @@ const SIZES = (process.argv[2] ?? "100,1000,5000,10000").split(",").map(Number);
 const AUTOSAVES = 20;
 
 // ---- processes ----
-function children(pid) {
-  const out = [];
-  const walk = (p) => {
-    let tasks = [];
-    try {
-      tasks = fs.readdirSync(`/proc/${p}/task`);
-    } catch {
-      return;
-    }
-    for (const t of tasks) {
-      let list = "";
-      try {
-        list = fs.readFileSync(`/proc/${p}/task/${t}/children`, "utf8");
-      } catch {}
-      for (const c of list.split(" ").filter(Boolean)) {
-        out.push(Number(c));
-        walk(c);
-      }
-    }
-  };
-  walk(pid);
-  return out;
-}
-const comm = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-};
-function webProcessMiB() {
-  let kb = 0;
-  for (const pid of children(process.pid)) {
-    if (!comm(pid).startsWith("WebKitWebProces")) continue;
-    try {
-      kb += Number(/^Rss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-    } catch {}
-  }
-  return Math.round(kb / 1024);
-}
+const webProcessMiB = () => webProcessMemory().rss;
 // Milliseconds since the application's process started (10 ms steps).
 function sinceAppStart() {
-  const pid = children(process.pid).find((p) => comm(p) === "tamsel-quirepad");
+  const [pid] = appProcesses();
   if (!pid) return null;
   const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
   const started = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]) * 10;

@@ -7,6 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
+import { appProcesses, webProcesses } from "./lib/procs.mjs";
 import { createNote, noteText, ready, sel, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
 import { windowsWithRole } from "./lib/x11.mjs";
 
@@ -78,32 +79,9 @@ test(
 
 // The engine's web processes that this test's app started.
 function webProcessesOfApp() {
-  const children = (pid) => {
-    const out = [];
-    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
-      try {
-        out.push(...fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number));
-      } catch {}
-    }
-    return out;
-  };
-  const comm = (pid) => {
-    try {
-      return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-    } catch {
-      return "";
-    }
-  };
-  const apps = [];
-  const walk = (pid) => {
-    for (const c of children(pid)) {
-      if (comm(c) === "tamsel-quirepad") apps.push(c);
-      else walk(c);
-    }
-  };
-  walk(process.pid);
+  const apps = appProcesses();
   assert.equal(apps.length, 1, "the test's app");
-  return children(apps[0]).filter((c) => comm(c).startsWith("WebKitWebProces"));
+  return webProcesses(apps[0]);
 }
 
 // The middle of an element of the current page, in its window's coordinates

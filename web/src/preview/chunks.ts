@@ -293,32 +293,14 @@ interface OpenList {
 // opening a fence, a formula or raw HTML (which may hold item lines and
 // blank lines of their own).
 function plainLines(lines: readonly string[]): boolean[] {
-  let fence: string | null = null;
-  let math = false;
+  const outside = outsideFences();
   let htmlEnd: string | null = null;
   return lines.map((line) => {
-    if (fence !== null) {
-      const close = FENCE_LINE.exec(line);
-      if (close && close[1][0] === fence[0] && close[1].length >= fence.length && close[2] === "") fence = null;
-      return false;
-    }
-    if (math) {
-      math = line.trim() !== "$$";
-      return false;
-    }
     if (htmlEnd !== null) {
       if (line.includes(htmlEnd)) htmlEnd = null;
       return false;
     }
-    const open = FENCE_LINE.exec(line);
-    if (open) {
-      fence = open[1];
-      return false;
-    }
-    if (line.trim() === "$$") {
-      math = true;
-      return false;
-    }
+    if (!outside(line)) return false;
     const html = /^\s*<(!--|script|pre|style|textarea|\?|![A-Za-z]|!\[CDATA\[)?/i.exec(line);
     if (html) {
       const ends: Record<string, string> = { "!--": "-->", script: "</", pre: "</", style: "</", textarea: "</", "?": "?>" };
@@ -330,7 +312,6 @@ function plainLines(lines: readonly string[]): boolean[] {
   });
 }
 
-const FENCE_LINE = /^\s*(`{3,}|~{3,})(.*)$/;
 const ITEM_START = /^(?:[-*+]|\d{1,9}[.)])(?:\s|$)/;
 
 /**

@@ -1,0 +1,58 @@
+// The processes a test or benchmark started, read from /proc: the app it
+// drives and the engine's web processes under it.
+import fs from "node:fs";
+
+/** Every process below `pid`, parents before their children. */
+export function descendants(pid) {
+  const out = [];
+  const walk = (p) => {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${p}/task`);
+    } catch {
+      return;  // ended meanwhile
+    }
+    for (const task of tasks) {
+      let children = "";
+      try {
+        children = fs.readFileSync(`/proc/${p}/task/${task}/children`, "utf8");
+      } catch {}
+      for (const c of children.split(" ").filter(Boolean)) {
+        out.push(Number(c));
+        walk(c);
+      }
+    }
+  };
+  walk(pid);
+  return out;
+}
+
+/** The kernel's name of a process (15 bytes at most), "" once it is gone. */
+export function commOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
+
+/** The application processes below `root`. */
+export const appProcesses = (root = process.pid) => descendants(root).filter((p) => commOf(p) === "tamsel-quirepad");
+
+/** The engine's web processes below `root`. */
+export const webProcesses = (root = process.pid) =>
+  descendants(root).filter((p) => commOf(p).startsWith("WebKitWebProces"));
+
+/** Resident and proportional set sizes of the web processes below `root`, in MiB. */
+export function webProcessMemory(root = process.pid) {
+  let rss = 0;
+  let pss = 0;
+  for (const pid of webProcesses(root)) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {}
+  }
+  return { rss: Math.round(rss / 1024), pss: Math.round(pss / 1024) };
+}
