@@ -1,5 +1,6 @@
 #include "desktop/runtime_state.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace desktop {
@@ -15,6 +16,15 @@ void RuntimeState::store_hidden_window_labels(std::vector<std::string> labels) {
   std::lock_guard lock(hidden_mu_);
   hidden_window_labels_ = std::move(labels);
   windows_hidden.store(true);
+}
+
+bool RuntimeState::hold_hidden_window(const std::string& label) {
+  std::lock_guard lock(hidden_mu_);
+  if (!windows_hidden.load()) return false;
+  if (std::find(hidden_window_labels_.begin(), hidden_window_labels_.end(), label) == hidden_window_labels_.end()) {
+    hidden_window_labels_.push_back(label);
+  }
+  return true;
 }
 
 bool RuntimeState::begin_surface_close(const std::string& label) {

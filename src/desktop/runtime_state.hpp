@@ -36,6 +36,9 @@ class RuntimeState {
   std::optional<std::vector<std::string>> take_hidden_window_labels();
   // Replaces what was hidden; `labels` is never empty.
   void store_hidden_window_labels(std::vector<std::string> labels);
+  // While windows are hidden: `label` joins them (once) and true is
+  // returned, so it stays hidden until they are brought back.
+  bool hold_hidden_window(const std::string& label);
 
   // A notepad or tile whose close its page is running: true when none was
   // running for `label`, which is then marked until `end_surface_close`.

@@ -113,10 +113,12 @@ void handle_window_event(framework::Application& app, framework::Window& window,
   if (event.kind == framework::WindowEvent::CloseRequested) {
     kind = event.by_page ? WindowEventKind::PageCloseRequested : WindowEventKind::CloseRequested;
   }
+  if (event.kind == framework::WindowEvent::ShowRequested) kind = WindowEventKind::PageShowRequested;
   if (event.kind == framework::WindowEvent::Destroyed) kind = WindowEventKind::Destroyed;
   bool prevent = false;
   handle_window_event(framework_host(app), window.label(), kind, prevent);
-  if (prevent) event.prevent_close();
+  if (prevent && kind == WindowEventKind::PageShowRequested) event.prevent_show();
+  if (prevent && kind != WindowEventKind::PageShowRequested) event.prevent_close();
 }
 
 }  // namespace desktop

@@ -305,12 +305,19 @@ void hand_close_to_page(Host& host, const std::string& label) {
 
 }  // namespace
 
-void handle_window_event(Host& host, const std::string& label, WindowEventKind kind, bool& prevent_close) {
+void handle_window_event(Host& host, const std::string& label, WindowEventKind kind, bool& prevent) {
+  if (kind == WindowEventKind::PageShowRequested) {
+    // A pad that was opened just before the user hid everything reveals
+    // itself late: it joins what was hidden and comes back with the rest.
+    auto runtime = host.state().get<RuntimeState>();
+    prevent = runtime && runtime->hold_hidden_window(label);
+    return;
+  }
   if (kind == WindowEventKind::CloseRequested || kind == WindowEventKind::PageCloseRequested) {
-    if (label == kMainLabel) return close_main_window(host, prevent_close);
+    if (label == kMainLabel) return close_main_window(host, prevent);
     if (!is_surface_label(label) || !host.has_window(label)) return;
     if (kind == WindowEventKind::CloseRequested && host.page_listens(label, kSurfaceCloseEvent)) {
-      prevent_close = true;
+      prevent = true;
       return hand_close_to_page(host, label);
     }
     save_surface_size(host, label);

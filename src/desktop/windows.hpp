@@ -69,11 +69,12 @@ inline constexpr const char* kSurfaceCloseEvent = "surface://close-requested";
 void close_surface_now(Host& host, const std::string& label);
 
 // A close request comes from the window manager or the application, or
-// from the window's own page.
-enum class WindowEventKind { CloseRequested, PageCloseRequested, Destroyed, Other };
+// from the window's own page. A page may also ask to show or focus a
+// window (a new pad reveals itself once drawn).
+enum class WindowEventKind { CloseRequested, PageCloseRequested, PageShowRequested, Destroyed, Other };
 // Every event of every window passes here, on the main thread. Sets
-// `prevent_close` when a close request must not go through.
-void handle_window_event(Host& host, const std::string& label, WindowEventKind kind, bool& prevent_close);
+// `prevent` when a close or a page's show must not go through.
+void handle_window_event(Host& host, const std::string& label, WindowEventKind kind, bool& prevent);
 
 // --- notepads and tiles ------------------------------------------------
 

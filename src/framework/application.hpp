@@ -32,7 +32,8 @@ class Application;
 class Window;
 
 struct WindowEvent {
-  enum Kind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused };
+  // ShowRequested: a page asked to show, unminimize or focus a window.
+  enum Kind { CloseRequested, ShowRequested, Destroyed, Resized, Moved, Focused, Unfocused };
   Kind kind;
   int width = 0, height = 0;  // Resized: inner size, physical pixels
   int x = 0, y = 0;           // Moved: outer position, physical pixels
@@ -40,6 +41,9 @@ struct WindowEvent {
   // CloseRequested only: keep the window open.
   void prevent_close() { close_prevented = true; }
   bool close_prevented = false;
+  // ShowRequested only: leave the window as it is.
+  void prevent_show() { show_prevented = true; }
+  bool show_prevented = false;
   // CloseRequested only: the window's own page asked for the close, not
   // the window manager or the application.
   bool by_page = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/runtime_state.hpp"
+#include "desktop/windows.hpp"
 #include "services/notes/note_store.hpp"
 #include "fake_host.hpp"
 #include "private_config.hpp"
@@ -105,6 +106,25 @@ TEST_F(ShortcutActions, AQuickNoteWhileWindowsAreHiddenClosesTheHiddenPadsAndKee
   desktop::handle_hotkey(host, kToggle, true);
   EXPECT_EQ(visible(), std::vector<std::string>{});
   EXPECT_EQ(state->take_hidden_window_labels(), std::vector<std::string>{pad});
+}
+
+TEST_F(ShortcutActions, APadThatRevealsItselfAfterEverythingWasHiddenStaysHiddenAndComesBackWithTheRest) {
+  window("main", true);
+  window("notepad-drawn", true);      // shown natively, its page has yet to reveal it again
+  window("notepad-new", false);       // built hidden, its page shows it once drawn
+  desktop::handle_hotkey(host, kToggle, true);
+  for (const char* label : {"notepad-drawn", "notepad-new", "notepad-new"}) {
+    bool prevent = false;
+    desktop::handle_window_event(host, label, desktop::WindowEventKind::PageShowRequested, prevent);
+    EXPECT_TRUE(prevent) << label;
+  }
+  EXPECT_EQ(visible(), std::vector<std::string>{});
+
+  desktop::handle_hotkey(host, kToggle, true);
+  EXPECT_EQ(visible(), (std::vector<std::string>{"main", "notepad-drawn", "notepad-new"}));
+  bool prevent = true;
+  desktop::handle_window_event(host, "notepad-new", desktop::WindowEventKind::PageShowRequested, prevent);
+  EXPECT_FALSE(prevent) << "nothing hidden: a page shows its window";
 }
 
 TEST(NotepadBoundsAtPointer, CornerAtThePointerKeptInsideTheWorkArea) {

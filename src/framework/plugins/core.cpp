@@ -58,8 +58,18 @@ json monitor_json(GdkMonitor* m) {
           {"scaleFactor", s}};
 }
 
+// A page's wish to bring a window up; the application may hold it (a
+// window the user has just hidden stays hidden until they bring it back).
+void add_show_action(Application& app, const char* name, std::function<void(Window&)> action) {
+  add_action(app, name, [&app, action](Window& w) {
+    WindowEvent ev{WindowEvent::ShowRequested};
+    app.internal().window_event(w, ev);
+    if (!ev.show_prevented) action(w);
+  });
+}
+
 void register_window(Application& app) {
-  add_action(app, "show", [](Window& w) { w.show(); });
+  add_show_action(app, "show", [](Window& w) { w.show(); });
   add_action(app, "hide", [](Window& w) { w.hide(); });
   add_window_command(app, "close", [](Window& w, const InvokeRequest& r, const ResponderPtr& resp) {
     w.close(w.label() == r.window_label);
@@ -70,7 +80,7 @@ void register_window(Application& app) {
   add_action(app, "internal_toggle_maximize", [](Window& w) {
     if (w.is_resizable()) w.toggle_maximize();
   });
-  add_action(app, "set_focus", [](Window& w) { w.set_focus(); });
+  add_show_action(app, "set_focus", [](Window& w) { w.set_focus(); });
   add_action(app, "start_dragging", [](Window& w) { w.start_dragging(); });
 
   add_window_command(app, "start_resize_dragging", [](Window& w, const InvokeRequest& r, const ResponderPtr& resp) {
