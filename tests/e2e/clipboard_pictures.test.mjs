@@ -7,8 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { offerClipboard, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { createNote, ready, sel, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
-import { windowsWithRole } from "./lib/x11.mjs";
+import { createNote, onScreen, ready, sel, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR42mNk+M9QzwAEjDAGACCDAv8cI7IoAAAAAElFTkSuQmCC",
@@ -29,8 +28,7 @@ function writeFile(app, name, bytes) {
 
 /** Clicks into the main window's body with the real pointer and puts the caret at its end with real keys. */
 async function caretAtEndOfBody(app) {
-  await waitFor(() => windowsWithRole(app.env, "main", { onlyVisible: true }).length > 0, "the main window on screen");
-  const [xid] = windowsWithRole(app.env, "main", { onlyVisible: true });
+  const xid = await onScreen(app.env, "main");
   const r = await app.exec((s) => {
     const b = document.querySelector(s).getBoundingClientRect();
     return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };

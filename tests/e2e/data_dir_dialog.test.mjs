@@ -7,8 +7,8 @@ import path from "node:path";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { click, pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
-import { transientsOf, windowsWithRole } from "./lib/x11.mjs";
+import { click, onScreen, pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
+import { transientsOf } from "./lib/x11.mjs";
 
 const keys = (app, ...k) => xdotool(app, "key", "--clearmodifiers", "--delay", "150", ...k);
 
@@ -52,7 +52,7 @@ for (const c of cases) {
 
         await click(app, sel("settings"));
         await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="data-dir-choose"]')), "the settings panel");
-        const [main] = windowsWithRole(env, "main", { onlyVisible: true });
+        const main = await onScreen(env, "main");
         await pointerClick(app, "main", sel("data-dir-choose"));
         const chooser = await waitFor(
           () => transientsOf(env, main).find((w) => w.role === "GtkFileChooserDialog"),

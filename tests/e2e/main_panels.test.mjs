@@ -11,8 +11,7 @@ import { test } from "node:test";
 import { promisify } from "node:util";
 import { startWatcher, tooltipShown, trayClick, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { createNote, openNote, pointerClick, ready, sel, sleep, waitFor } from "./lib/mainwin.mjs";
-import { windowsWithRole } from "./lib/x11.mjs";
+import { createNote, onScreen, openNote, pointerClick, ready, sel, sleep, waitFor } from "./lib/mainwin.mjs";
 
 const ARTIFACTS = process.env.QP_E2E_ARTIFACTS ?? path.join(os.tmpdir(), "quirepad-e2e-artifacts");
 const run = promisify(execFile);
@@ -57,7 +56,7 @@ test(
     const note = await createNote(app, "Layout", "first line\nsecond line");
     await app.exec(() => window.__QUIREPAD__.emit("notes-changed", null));
     await openNote(app, note.id);
-    const [xid] = windowsWithRole(app.env, "main", { onlyVisible: true });
+    const xid = await onScreen(app.env, "main");
     for (const panel of ["settings", "about"]) {
       await openPanel(app, panel);
       for (const mode of ["分栏", "编辑"]) {

@@ -8,8 +8,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { createNote, noteFile, openNote, ready, reloadWithConfig, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
-import { windowsWithRole } from "./lib/x11.mjs";
+import { createNote, noteFile, onScreen, openNote, ready, reloadWithConfig, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
 
 const state = (app) => text(app, "save-state");
 const body = (app) => value(app, "editor-body");
@@ -25,7 +24,7 @@ const asked = (app) => app.exec(() => window.__asked ?? []);
 
 /** The keyboard in the main window's body, the caret at its end, as a click there would leave it. */
 async function caretAtEnd(app) {
-  const [xid] = windowsWithRole(app.env, "main", { onlyVisible: true });
+  const xid = await onScreen(app.env, "main");
   await xdotool(app, "windowactivate", "--sync", xid);
   await app.exec(() => {
     const b = document.querySelector('[data-testid="editor-body"]');

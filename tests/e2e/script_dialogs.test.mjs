@@ -5,8 +5,8 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { ready, reloadWithConfig, waitFor } from "./lib/mainwin.mjs";
-import { transientsOf, windowsWithRole } from "./lib/x11.mjs";
+import { onScreen, ready, reloadWithConfig, waitFor } from "./lib/mainwin.mjs";
+import { transientsOf } from "./lib/x11.mjs";
 
 // Asks in the page without waiting: while the dialog is open the page
 // answers nothing, so the answer is kept for later.
@@ -29,8 +29,7 @@ test(
   "confirm and alert are native dialogs titled with the product name, answered by keys",
   withApp(async (app) => {
     await ready(app);
-    const [main] = windowsWithRole(app.environment(), "main", { onlyVisible: true });
-    assert.ok(main, "the main window is on the screen");
+    const main = await onScreen(app.environment(), "main");
     const cases = [
       { locale: "zh-CN", kind: "confirm", keys: ["Return"], title: "青简", answer: true },
       { locale: "zh-CN", kind: "confirm", keys: ["Escape"], title: "青简", answer: false },

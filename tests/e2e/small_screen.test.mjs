@@ -4,8 +4,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { withApp } from "./lib/harness.mjs";
-import { ready, reloadWithConfig, waitFor } from "./lib/mainwin.mjs";
-import { geometry, windowsWithRole } from "./lib/x11.mjs";
+import { onScreen, ready, reloadWithConfig, waitFor } from "./lib/mainwin.mjs";
+import { geometry } from "./lib/x11.mjs";
 
 const SCREEN = { width: 1920, height: 1200 };
 
@@ -16,7 +16,7 @@ function assertOnScreen(box, what) {
 }
 
 // Where an element of the current page is on the screen, in root pixels.
-async function onScreen(app, xid, css) {
+async function elementBox(app, xid, css) {
   const at = geometry(app.environment(), xid);
   const r = await app.exec((s) => {
     const b = document.querySelector(s).getBoundingClientRect();
@@ -31,23 +31,17 @@ test(
     async (app) => {
       await ready(app);
       const env = app.environment();
-      const [main] = await waitFor(() => {
-        const ids = windowsWithRole(env, "main", { onlyVisible: true });
-        return ids.length && ids;
-      }, "the main window on the screen");
+      const main = await onScreen(env, "main");
       assert.equal(await app.exec(() => window.devicePixelRatio), 2);
       assertOnScreen(geometry(env, main), "the main window");
-      const status = await onScreen(app, main, '[data-testid="byte-size"]');
+      const status = await elementBox(app, main, '[data-testid="byte-size"]');
       assert.ok(status.height > 0);
       assertOnScreen(status, "the status bar");
 
       // A size remembered on a larger screen.
       await reloadWithConfig(app, { rememberSurfaceSize: true, surfaceWidth: 1400, surfaceHeight: 900 });
       const label = (await app.invoke("open_notepad_window", { noteId: null, bounds: null })).value;
-      const [pad] = await waitFor(() => {
-        const ids = windowsWithRole(env, label, { onlyVisible: true });
-        return ids.length && ids;
-      }, "the notepad on the screen");
+      const pad = await onScreen(env, label);
       await waitFor(() => geometry(env, pad).width > 0, "the notepad's size");
       assertOnScreen(geometry(env, pad), "the notepad");
     },

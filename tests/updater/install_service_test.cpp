@@ -296,14 +296,17 @@ TEST_F(InstallEndToEnd, AppliedInstallRelaunchesTheNewVersionOnce) {
   EXPECT_EQ(result["status"], "installScheduled");
   EXPECT_EQ(result["mode"], "apply");
   ASSERT_TRUE(log_shows("update helper completed; watchdog marker found at ")) << read_file(log_file());
-  EXPECT_TRUE(lines_in_order(read_file(log_file()), {
+  // The two helpers write one log side by side, so only each one's own
+  // lines keep their order.
+  const std::string text = read_file(log_file());
+  EXPECT_TRUE(lines_in_order(text, {
       "mode=apply",
       "writing helper ready marker ",
-      "mode=watchdog",
       "installer completed for version 1.3.0",
       "relaunching executable " + target.string(),
-      "update helper completed; watchdog marker found at ",
   }));
+  EXPECT_TRUE(lines_in_order(
+      text, {"writing helper ready marker ", "mode=watchdog", "update helper completed; watchdog marker found at "}));
   EXPECT_EQ(saved_state().status, UpdateStatus::Installing);
   EXPECT_EQ(relaunches(1), std::vector<std::string>{relaunch_line("v2")});
 }

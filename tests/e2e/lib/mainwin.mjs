@@ -27,6 +27,14 @@ export async function waitFor(fn, what, timeout = 8000) {
   }
 }
 
+/**
+ * The X window of `label` once it is mapped: under load the window manager
+ * may map a window a while after its page is ready.
+ */
+export function onScreen(env, label, timeout = 8000) {
+  return waitFor(() => windowsWithRole(env, label, { onlyVisible: true })[0], `window ${label} on the screen`, timeout);
+}
+
 export function text(app, id) {
   return app.exec((s) => document.querySelector(s)?.textContent ?? null, sel(id));
 }
@@ -144,8 +152,7 @@ export async function reloadWithConfig(app, change) {
  */
 export async function pointerClick(app, label, css, clicks = 1, text = null) {
   const env = app.environment();
-  const [id] = windowsWithRole(env, label, { onlyVisible: true });
-  if (!id) throw new Error(`window ${label} is not on the screen`);
+  const id = await onScreen(env, label);
   const at = geometry(env, id);
   const r = await app.exec(
     (s, t) => {
