@@ -1,6 +1,7 @@
 // The main road: a note is made, typed into, and is on disk a moment later.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import {
   click,
@@ -8,6 +9,7 @@ import {
   ctrl,
   noteText,
   openNote,
+  pointerClick,
   ready,
   reloadWithConfig,
   sel,
@@ -44,9 +46,11 @@ test(
     assert.equal(await text(app, "save-state"), "已保存");
     await app.exec(watchSaveStates);
 
-    await typeInBody(app, "h");
-    await sleep(500);
-    await typeInBody(app, "ello");
+    // Real keys, timed by one xdotool run: under load a driver's round trip
+    // between the two could outlast the wait it is meant to restart.
+    await pointerClick(app, "main", sel("editor-body"));
+    await xdotool(app, "key", "h", "sleep", "0.5", "key", "e", "l", "l", "o");
+    await waitFor(async () => (await value(app, "editor-body")) === "hello", "the keys in the body");
     assert.equal(await text(app, "save-state"), "未保存");
     // The second key restarted the wait: 900 ms after the first nothing is written.
     await sleep(450);

@@ -5,6 +5,7 @@
 import { execFile, spawn } from "node:child_process";
 import path from "node:path";
 import { promisify } from "node:util";
+import { vanishedWindow } from "./x11.mjs";
 
 const run = promisify(execFile);
 const PYTHON = "/usr/bin/python3";
@@ -104,11 +105,17 @@ export async function compositorStandIn(app) {
 }
 
 export async function xdotool(app, ...args) {
-  const { stdout } = await run("xdotool", args, { env: app.environment() }).catch((e) => {
-    if (e.code === 1 && !e.stderr) return { stdout: "" };  // search found nothing
-    throw e;
-  });
-  return stdout.trim();
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const { stdout } = await run("xdotool", args, { env: app.environment() });
+      return stdout.trim();
+    } catch (e) {
+      if (e.code === 1 && !e.stderr) return "";  // search found nothing
+      // Only a search is safe to repeat: keys and clicks may have gone out.
+      if (args[0] === "search" && attempt < 5 && vanishedWindow(e.stderr)) continue;
+      throw e;
+    }
+  }
 }
 
 /** Ids of the mapped windows titled exactly `title`. */

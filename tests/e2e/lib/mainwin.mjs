@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { xdotool } from "./desktop.mjs";
 import { Keys } from "./webdriver.mjs";
-import { geometry, windowsWithRole } from "./x11.mjs";
+import { geometry, isViewable, windowsWithRole } from "./x11.mjs";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -31,8 +31,14 @@ export async function waitFor(fn, what, timeout = 8000) {
  * The X window of `label` once it is mapped: under load the window manager
  * may map a window a while after its page is ready.
  */
-export function onScreen(env, label, timeout = 8000) {
-  return waitFor(() => windowsWithRole(env, label, { onlyVisible: true })[0], `window ${label} on the screen`, timeout);
+export async function onScreen(env, label, timeout = 8000) {
+  try {
+    return await waitFor(() => windowsWithRole(env, label, { onlyVisible: true })[0], `window ${label} on the screen`, timeout);
+  } catch (e) {
+    const all = windowsWithRole(env, label);
+    const states = all.map((id) => `${id}: ${isViewable(env, id) ? "viewable" : "not viewable"}`);
+    throw new Error(`${e.message}; windows with that role: ${states.join(", ") || "none"}`);
+  }
 }
 
 export function text(app, id) {

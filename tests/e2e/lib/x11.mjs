@@ -2,11 +2,18 @@
 // xdotool, xprop and xwininfo (packages xdotool and x11-utils).
 import { execFileSync, spawn } from "node:child_process";
 
+// A window that goes away while a tool walks the window tree makes the
+// tool fail with BadWindow; walked again, the tree no longer holds it.
+export const vanishedWindow = (stderr) => /BadWindow|BadDrawable/.test(String(stderr ?? ""));
+
 function run(program, args, env) {
-  try {
-    return execFileSync(program, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
-  } catch {
-    return "";
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return execFileSync(program, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    } catch (e) {
+      if (attempt < 5 && vanishedWindow(e.stderr)) continue;
+      return "";
+    }
   }
 }
 
