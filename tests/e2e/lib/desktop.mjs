@@ -141,7 +141,9 @@ export async function startFailureBox(app) {
     const [box] = await visibleWindows(app, "青简");
     if (box) return box;
   }
-  throw new Error("no message box of the failed start");
+  const shown = (await xdotool(app, "search", "--onlyvisible", "--name", ".")).split("\n").filter(Boolean);
+  const names = await Promise.all(shown.map((id) => xdotool(app, "getwindowname", id).catch(() => "?")));
+  throw new Error(`no message box of the failed start; on the screen: ${names.map((n, i) => `${shown[i]} "${n}"`).join(", ") || "nothing"}`);
 }
 
 /** Answers that box as a user does, with Escape. */
