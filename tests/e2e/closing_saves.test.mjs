@@ -7,8 +7,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { test } from "node:test";
 import { startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
-import { APP, withApp } from "./lib/harness.mjs";
+import { withApp } from "./lib/harness.mjs";
 import { createNote, openNote, pointerClick, ready, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
+import { commOf, descendants } from "./lib/procs.mjs";
 import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
 import { windowsWithRole } from "./lib/x11.mjs";
 
@@ -20,26 +21,9 @@ const gone = (app, label) => windowsWithRole(app.env, label, { onlyVisible: true
 
 /** The application process that the test's driver started. */
 function appPid(app) {
-  const target = fs.realpathSync(APP);
-  const parents = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {}
-  }
-  const ours = new Set(app.children.map((c) => c.pid));
-  const descends = (pid) => {
-    for (let p = pid; p > 1; p = parents.get(p)) if (ours.has(p)) return true;
-    return false;
-  };
-  for (const pid of parents.keys()) {
-    try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) === target && descends(pid)) return pid;
-    } catch {}
-  }
-  throw new Error("the application process was not found");
+  const pid = app.children.flatMap((c) => [c.pid, ...descendants(c.pid)]).find((p) => commOf(p) === "tamsel-quirepad");
+  if (!pid) throw new Error("the application process was not found");
+  return pid;
 }
 
 const alive = (pid) => {
