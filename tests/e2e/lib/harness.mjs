@@ -111,25 +111,25 @@ export class App {
 
   async start({ args = [], env = {}, screen } = {}) {
     await this.prepare({ env, screen });
-    const port = await freePort();
-    // A process group of its own, so that stopping it also ends the app it
-    // started (and whatever that app started), whatever state they are in.
-    const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
-      env: this.env,
-      stdio: ["ignore", "ignore", "pipe"],
-      detached: true,
-    });
     this.driverLog = "";
-    driver.stderr.on("data", (d) => (this.driverLog += d));
-    this.children.push(driver);
-    this.base = `http://127.0.0.1:${port}`;
-    for (let i = 0; ; i++) {
-      try {
-        const r = await fetch(this.base + "/status");
-        if (r.ok) break;
-      } catch {}
-      if (i > 100) throw new Error("WebKitWebDriver did not start");
-      await sleep(50);
+    // A free port may be taken by another test before the driver binds it:
+    // a driver that ends at once is started again on another one.
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      // A process group of its own, so that stopping it also ends the app it
+      // started (and whatever that app started), whatever state they are in.
+      const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
+        env: this.env,
+        stdio: ["ignore", "ignore", "pipe"],
+        detached: true,
+      });
+      let ended = false;
+      driver.on("exit", () => (ended = true));
+      driver.stderr.on("data", (d) => (this.driverLog += d));
+      this.children.push(driver);
+      this.base = `http://127.0.0.1:${port}`;
+      if (await this.driverAnswers(() => ended)) break;
+      if (!ended || attempt === 3) throw new Error(`WebKitWebDriver did not start: ${this.driverLog}`);
     }
     this.session = await Session.create(this.base, {
       alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args } },
@@ -137,6 +137,21 @@ export class App {
     await this.session.setTimeouts({ script: 15000 });
     await this.waitForBridge();
     return this;
+  }
+
+  // Whether the driver at `this.base` answers within 20 s; false at once
+  // when it has ended. An answer while ours ends (it could not bind) came
+  // from another test's driver on that port.
+  async driverAnswers(ended) {
+    for (const end = Date.now() + 20000; Date.now() < end && !ended(); await sleep(50)) {
+      try {
+        if ((await fetch(this.base + "/status")).ok) {
+          await sleep(200);
+          return !ended();
+        }
+      } catch {}
+    }
+    return false;
   }
 
   // Starts the executable itself, without the driver, for tests that need
