@@ -32,7 +32,7 @@ class Application;
 class Window;
 
 struct WindowEvent {
-  // ShowRequested: a page asked to show, unminimize or focus a window.
+  // ShowRequested: a page asked to show or focus a window.
   enum Kind { CloseRequested, ShowRequested, Destroyed, Resized, Moved, Focused, Unfocused };
   Kind kind;
   int width = 0, height = 0;  // Resized: inner size, physical pixels
