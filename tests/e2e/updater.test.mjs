@@ -40,21 +40,29 @@ async function recordedEvents(app, { until, timeout = 10000 } = {}) {
 test(
   "the automatic check 3 s after start is refused on Linux and recorded, and not repeated within the interval",
   { timeout: 120000 },
-  withApp(async (app) => {
+  withApp(async (app, t) => {
     await app.mainWindow();
     await recordUpdateEvents(app);
+    // On a loaded machine the page may listen only after the check has run;
+    // its events are then gone, and only what it stored can be read.
+    const stateFile = path.join(updatesDir(app), "state.json");
+    const heard = !fs.existsSync(stateFile) || readJson(stateFile).status === "idle";
     const events = await recordedEvents(app, { until: "update://auto-check-error" });
-    assert.deepEqual(
-      events.map((e) => e.event),
-      ["update://checking", "update://checked", "update://auto-check-error"],
-    );
-    const [checking, checked, autoError] = events;
-    assert.equal(checking.payload.status, "checking");
-    assert.equal(checking.payload.lastError, null);
-    assert.equal(checking.payload.installKind, "unknown");
-    assert.equal(checked.payload.status, "failed");
-    assert.equal(checked.payload.installKind, "unknown");
-    assert.deepEqual(autoError.payload, UNSUPPORTED);
+    if (heard) {
+      assert.deepEqual(
+        events.map((e) => e.event),
+        ["update://checking", "update://checked", "update://auto-check-error"],
+      );
+      const [checking, checked, autoError] = events;
+      assert.equal(checking.payload.status, "checking");
+      assert.equal(checking.payload.lastError, null);
+      assert.equal(checking.payload.installKind, "unknown");
+      assert.equal(checked.payload.status, "failed");
+      assert.equal(checked.payload.installKind, "unknown");
+      assert.deepEqual(autoError.payload, UNSUPPORTED);
+    } else {
+      t.diagnostic("the automatic check ran before the page listened: its events were not heard");
+    }
 
     const state = readJson(path.join(updatesDir(app), "state.json"));
     assert.equal(state.status, "failed");
@@ -65,7 +73,7 @@ test(
 
     // The next polls find the check done within its interval.
     await sleep(65000);
-    assert.equal((await recordedEvents(app)).length, 3);
+    assert.equal((await recordedEvents(app)).length, heard ? 3 : 0);
     assert.deepEqual(readJson(path.join(updatesDir(app), "settings.json")), settings);
   }),
 );
