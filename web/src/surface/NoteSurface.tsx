@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { keepPadInAddress } from "../app/restart";
 import { isStandbyWindow } from "../app/viewQuery";
 import { startResizeDragging, type ResizeDirection } from "../bridge";
@@ -227,6 +227,9 @@ export function NoteSurface({ initialNoteId, initialMode = "pad", initialAutosav
       }),
   );
   const state = useSyncExternalStore(store.subscribe, store.getState);
+  // Stable, so that a reload draws again only the open list's rows whose note changed.
+  const openFromList = useCallback((id: string) => void store.openFromList(id), [store]);
+  const openInEditor = useCallback((id: string) => void store.openInEditor(id), [store]);
 
   useBridgeEvent<string>("notepad:activate", (label) => void store.activate(label));
   useBridgeEvent("notes-changed", () => void store.onNotesChanged());
@@ -370,11 +373,7 @@ export function NoteSurface({ initialNoteId, initialMode = "pad", initialAutosav
       {state.tab === "new" ? (
         <PadEditor store={store} state={state} />
       ) : (
-        <OpenList
-          notes={state.notes}
-          onOpen={(id) => void store.openFromList(id)}
-          onOpenInEditor={(id) => void store.openInEditor(id)}
-        />
+        <OpenList notes={state.notes} onOpen={openFromList} onOpenInEditor={openInEditor} />
       )}
       <ResizeHandles />
     </div>
