@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "../support/temp_dir.hpp"
 #include "app/dispatcher.hpp"
 #include "fakes.hpp"
+#include "services/notes/list_versions.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -509,4 +513,197 @@ TEST_F(DispatcherTest, WindowFailuresAnswerTheirRecord) {
   tasks.run_all();
   EXPECT_FALSE(r->ok);
   EXPECT_EQ(r->result["message"], "cannot hide");
+}
+
+namespace {
+
+// A window's copy of the list, as its page keeps it.
+struct HeldList {
+  std::string version = "none";
+  ordered_json notes = ordered_json::array();
+};
+
+// The held list with a change applied: without the removed ids and the
+// changed ones, each changed entry put at its place.
+ordered_json apply_change(const ordered_json& held, const ordered_json& reply) {
+  std::set<std::string> dropped;
+  for (const auto& id : reply["removed"]) dropped.insert(id.get<std::string>());
+  for (const auto& c : reply["changed"]) dropped.insert(c["note"]["id"].get<std::string>());
+  std::vector<ordered_json> rest;
+  for (const auto& n : held) {
+    if (!dropped.contains(n["id"].get<std::string>())) rest.push_back(n);
+  }
+  std::vector<std::optional<ordered_json>> out(rest.size() + reply["changed"].size());
+  for (const auto& c : reply["changed"]) {
+    const size_t at = c["at"].get<size_t>();
+    if (at >= out.size() || out[at]) {
+      ADD_FAILURE() << "bad place " << at;
+      return ordered_json();
+    }
+    out[at] = c["note"];
+  }
+  ordered_json list = ordered_json::array();
+  size_t r = 0;
+  for (auto& slot : out) list.push_back(slot ? *slot : rest[r++]);
+  return list;
+}
+
+}  // namespace
+
+// Whatever happened to the store between two reloads, a window that names
+// the version it holds ends with exactly the list a plain request answers,
+// and is sent only the change when its version is still known.
+TEST_F(DispatcherTest, AListBroughtUpToDateFromItsVersionEqualsTheWholeList) {
+  enum class Reply { Change, Whole, None };
+  auto reload = [&](HeldList& window) {
+    framework::InvokeRequest request;
+    request.command = "notes_list";
+    request.body = "";
+    request.headers["x-list-since"] = window.version;
+    auto r = send(std::move(request));
+    tasks.run_all();
+    EXPECT_TRUE(r->ok) << r->result.dump();
+    const ordered_json& reply = r->result;
+    const bool whole = reply.contains("notes");
+    if (whole) {
+      window.notes = reply["notes"];
+    } else {
+      EXPECT_EQ(reply["since"], window.version);
+      window.notes = apply_change(window.notes, reply);
+    }
+    window.version = reply["version"].get<std::string>();
+    return whole ? Reply::Whole : Reply::Change;
+  };
+  auto whole_list = [&] {
+    auto r = call("notes_list");
+    tasks.run_all();
+    return r->result.dump();
+  };
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(create("Note " + std::to_string(i), "body " + std::to_string(i))["id"]);
+  ASSERT_TRUE(call("notes_move_category", {{"id", ids[1]}, {"category", "Work"}})->ok);
+  ASSERT_TRUE(call("notes_move_category", {{"id", ids[2]}, {"category", "Work"}})->ok);
+
+  auto update = [&](const std::string& id, const std::string& title, const std::string& body,
+                    const std::string& category = "") {
+    auto r = call("notes_update", {{"id", id}, {"request", {{"title", title}, {"content", body}, {"category", category}}}});
+    ASSERT_TRUE(r->ok) << r->result.dump();
+  };
+  const fs::path index = data_dir / "metadata.json";
+  auto rewrite_index = [&](const std::function<void(ordered_json&)>& edit) {
+    auto file = ordered_json::parse(read_file(index));
+    edit(file["notes"]);
+    write_file(index, file.dump(2) + "\n");
+    fs::last_write_time(index, fs::last_write_time(index) + std::chrono::seconds(5));
+  };
+  auto entry = [](ordered_json& notes, const std::string& id) -> ordered_json& {
+    for (auto& n : notes) {
+      if (n["id"] == id) return n;
+    }
+    throw std::runtime_error("no entry " + id);
+  };
+  const fs::path moved_to = tmp.path() / "elsewhere";
+  fs::create_directories(moved_to);
+
+  HeldList a, b;
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    Reply a;
+    Reply b;  // None: window b does not reload this time
+  };
+  const Row rows[] = {
+      {"first load", [] {}, Reply::Whole, Reply::Whole},
+      {"create", [&] { ids.push_back(create("New", "fresh")["id"]); }, Reply::Change, Reply::None},
+      {"autosave moves a note first", [&] { update(ids[5], "Note 5", "edited"); }, Reply::Change, Reply::Change},
+      {"retitle", [&] { update(ids[6], "Renamed", "body 6"); }, Reply::Change, Reply::None},
+      {"delete", [&] { ASSERT_TRUE(call("notes_delete", {{"id", ids[7]}})->ok); }, Reply::Change, Reply::None},
+      {"move to a category",
+       [&] { ASSERT_TRUE(call("notes_move_category", {{"id", ids[3]}, {"category", "Work"}})->ok); },
+       Reply::Change, Reply::Change},
+      {"import",
+       [&] {
+         std::ofstream(tmp.path() / "in.md") << "# Imported\nbody";
+         ASSERT_TRUE(call("notes_import_markdown", {{"path", (tmp.path() / "in.md").string()}})->ok);
+       },
+       Reply::Change, Reply::None},
+      {"category renamed",
+       [&] { ASSERT_TRUE(call("categories_rename", {{"oldName", "Work"}, {"newName", "Plans"}})->ok); },
+       Reply::Change, Reply::None},
+      {"index edited outside: a title",
+       [&] { rewrite_index([&](ordered_json& notes) { entry(notes, ids[0])["title"] = "By hand"; }); },
+       Reply::Change, Reply::Change},
+      {"index edited outside: two notes given one time",
+       [&] {
+         rewrite_index([&](ordered_json& notes) {
+           entry(notes, ids[8])["updatedAt"] = "2030-01-01T00:00:00Z";
+           entry(notes, ids[9])["updatedAt"] = "2030-01-01T00:00:00Z";
+         });
+       },
+       Reply::Change, Reply::None},
+      // Equal times keep the index order, so swapping the two reorders
+      // notes that did not change themselves.
+      {"index edited outside: those two swapped",
+       [&] {
+         rewrite_index([&](ordered_json& notes) {
+           auto& x = entry(notes, ids[8]);
+           auto& y = entry(notes, ids[9]);
+           std::swap(x, y);
+         });
+       },
+       Reply::Whole, Reply::None},
+      {"note file removed outside",
+       [&] { fs::remove(data_dir / "notes" / (ids[4] + "_Note_4.md")); },
+       Reply::Change, Reply::Change},
+      {"several saves while b waits",
+       [&] {
+         for (int i = 0; i < 5; ++i) {
+           update(ids[0], "By hand", "again " + std::to_string(i));
+           reload(a);
+         }
+       },
+       Reply::Change, Reply::Whole},
+      {"data directory moved",
+       [&] {
+         // The data directory then follows the configuration alone.
+         unsetenv("TAMSEL_QUIREPAD_DATA_DIR");
+         ASSERT_TRUE(call("config_migrate_data_dir", {{"newDataDir", moved_to.string()}})->ok);
+       },
+       Reply::Whole, Reply::Whole},
+      {"after a restart", [&] { services::notes::forget_list_versions(); }, Reply::Whole, Reply::Whole},
+      {"autosave after the restart", [&] { update(ids[5], "Note 5", "edited again"); }, Reply::Change,
+       Reply::Change},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.change();
+    const std::string expected = whole_list();
+    EXPECT_EQ(reload(a), row.a);
+    EXPECT_EQ(a.notes.dump(), expected);
+    if (row.b == Reply::None) continue;
+    EXPECT_EQ(reload(b), row.b);
+    EXPECT_EQ(b.notes.dump(), expected);
+  }
+}
+
+// A version from an earlier run names another list even when its number
+// comes round again.
+TEST_F(DispatcherTest, AListVersionFromBeforeARestartIsNotTakenForANewOne) {
+  create("One", "1");
+  framework::InvokeRequest request;
+  request.command = "notes_list";
+  request.body = "";
+  request.headers["x-list-since"] = "none";
+  services::notes::forget_list_versions();
+  auto before = send(request);
+  tasks.run_all();
+  const std::string old_version = before->result["version"];
+  services::notes::forget_list_versions();
+  auto again = send(request);
+  tasks.run_all();
+  request.headers["x-list-since"] = old_version;
+  auto after = send(request);
+  tasks.run_all();
+  EXPECT_NE(again->result["version"], old_version);
+  EXPECT_TRUE(after->result.contains("notes")) << after->result.dump();
 }

@@ -7,6 +7,7 @@
 #include "core/path_safety.hpp"
 #include "core/text.hpp"
 #include "services/notes/config.hpp"
+#include "services/notes/list_versions.hpp"
 #include "services/notes/note_store.hpp"
 #include "services/notes/paths.hpp"
 
@@ -64,12 +65,37 @@ std::optional<std::string> extension_of(const fs::path& path) {
   return name.substr(dot + 1);
 }
 
+// The list version a window says it holds; none from a window that wants
+// the bare list.
+std::optional<std::string> held_list_version(const framework::InvokeRequest& request) {
+  for (const auto& [key, value] : request.headers) {
+    if (core::ascii_lower(key) == "x-list-since") return value;
+  }
+  return std::nullopt;
+}
+
+Json list_change_json(services::notes::ListChange change, const std::string& held) {
+  Json out{{"version", std::move(change.version)}};
+  if (change.full) {
+    out["notes"] = to_json_array(change.notes);
+    return out;
+  }
+  out["since"] = held;
+  Json changed = Json::array();
+  for (const auto& [at, note] : change.changed) changed.push_back(Json{{"at", at}, {"note", to_json_value(note)}});
+  out["changed"] = std::move(changed);
+  out["removed"] = Json(change.removed);
+  return out;
+}
+
 }  // namespace
 
-CommandResult notes_list(const Call&) {
+CommandResult notes_list(const Call& call) {
   QP_TRY_ASSIGN(auto store, default_store());
   QP_TRY_ASSIGN(auto notes, store.list_notes());
-  return to_json_array(notes);
+  const auto held = held_list_version(call.request);
+  if (!held) return to_json_array(notes);
+  return list_change_json(services::notes::list_change(store.data_dir, std::move(notes), *held), *held);
 }
 
 CommandResult notes_get(const Call& call) {
