@@ -35,3 +35,76 @@ describe("notesListLatest", () => {
     expect(await second).toEqual(list("two"));
   });
 });
+
+describe("notesListLatest with list versions", () => {
+  let bridge: FakeBridge | null = null;
+  afterEach(() => bridge?.remove());
+
+  const n = (id: string, updatedAt: string) => ({ id, updatedAt }) as NoteSummary;
+  const a = n("a", "3");
+  const b = n("b", "2");
+  const c = n("c", "1");
+
+  // Answers from a script, recording the version each request named.
+  function scripted(replies: unknown[]) {
+    const named: (string | undefined)[] = [];
+    bridge = installFakeBridge({
+      notes_list: (_args, options) => {
+        named.push(options?.headers?.["x-list-since"]);
+        return replies.shift();
+      },
+    });
+    return named;
+  }
+
+  it("names the version it holds and brings its list up to date from the change", async () => {
+    const a2 = n("a", "4");
+    const named = scripted([
+      { version: "s-1", notes: [a, b, c] },
+      { version: "s-2", since: "s-1", changed: [{ at: 0, note: a2 }], removed: ["b"] },
+      { version: "s-2", since: "s-2", changed: [], removed: [] },
+    ]);
+    const first = await notesListLatest();
+    expect(first).toEqual([a, b, c]);
+    const second = await notesListLatest();
+    expect(second).toEqual([a2, c]);
+    expect(second![1]).toBe(first![2]);
+    expect(await notesListLatest()).toBe(second);
+    // The first request of a page holds nothing the native side knows.
+    expect(named.slice(1)).toEqual(["s-1", "s-2"]);
+    expect(named[0]).not.toMatch(/^s-/);
+  });
+
+  it("asks for the whole list when a change does not fit what it holds", async () => {
+    const named = scripted([
+      { version: "t-1", notes: [a, b] },
+      { version: "t-3", since: "t-0", changed: [], removed: ["a"] },
+      { version: "t-3", notes: [c] },
+    ]);
+    await notesListLatest();
+    expect(await notesListLatest()).toEqual([c]);
+    expect(named[1]).toBe("t-1");
+    expect(named[2]).not.toMatch(/^t-/);
+  });
+
+  it("keeps the version of the newest request, not of an answer that came back late", async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    const named: (string | undefined)[] = [];
+    bridge = installFakeBridge({
+      notes_list: (_args, options) => {
+        named.push(options?.headers?.["x-list-since"]);
+        return new Promise((r) => pending.push(r));
+      },
+    });
+    const older = notesListLatest();
+    const newer = notesListLatest();
+    pending[1]({ version: "u-2", notes: [a, b] });
+    expect(await newer).toEqual([a, b]);
+    pending[0]({ version: "u-1", notes: [c] });
+    expect(await older).toBeNull();
+    const next = notesListLatest();
+    pending[2]({ version: "u-2", since: "u-2", changed: [], removed: [] });
+    expect(await next).toEqual([a, b]);
+    expect(named[2]).toBe("u-2");
+  });
+});

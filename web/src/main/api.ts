@@ -4,24 +4,48 @@
 import { configGet, type AppConfig } from "../app/config";
 import { invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import { nextTask } from "../ui/nextTask";
+import { applyListReply, replyVersion, type HeldList, type ListReply } from "./listReply";
 import type { Note, NoteSummary, SaveNoteRequest } from "./model";
+
+// Every save makes every window read the list again, and all windows share
+// one page process: naming the version this window holds lets the native
+// side send only what changed since, instead of megabytes to parse.
+let held: HeldList | null = null;
+let heldAsked = 0;
+let listsAsked = 0;
+const NONE_HELD = "none";
 
 // A long list is asked for with an empty body, so that its answer comes
 // back as the body of the response: the native side then hands over bytes
 // instead of building a script string of megabytes on its main thread,
 // which would hold every window.
-export const notesList = () => invoke<NoteSummary[]>("notes_list", new Uint8Array(0));
+const askList = (since: string) =>
+  invoke<ListReply>("notes_list", new Uint8Array(0), { headers: { "x-list-since": since } });
+
+async function readList(): Promise<{ asked: number; notes: NoteSummary[] }> {
+  const asked = ++listsAsked;
+  const base = held;
+  let reply = await askList(base?.version ?? NONE_HELD);
+  let notes = applyListReply(base, reply);
+  if (notes === null) {
+    reply = await askList(NONE_HELD);
+    notes = applyListReply(null, reply) ?? [];
+  }
+  const version = replyVersion(reply);
+  if (asked > heldAsked) {
+    heldAsked = asked;
+    held = version === null ? null : { version, notes };
+  }
+  return { asked, notes };
+}
 
 // The list is made on a worker, so two answers can come back in the other
 // order; an answer older than one already taken is null and is not used.
-// Every window shares one page process, so the long list is parsed in one
-// task and drawn in a later one: neither holds the other windows' frames
-// for the whole reload.
-let listsAsked = 0;
+// A whole list is parsed in one task and drawn in a later one, so neither
+// holds the other windows' frames for the whole reload.
 let listTaken = 0;
 export async function notesListLatest(): Promise<NoteSummary[] | null> {
-  const asked = ++listsAsked;
-  const notes = await notesList();
+  const { asked, notes } = await readList();
   await nextTask();
   if (asked < listTaken) return null;
   listTaken = asked;
@@ -32,11 +56,11 @@ export const categoriesList = () => invoke<string[]>("categories_list");
 // so that its first frame can already hold the note list.
 let early: Promise<[AppConfig, NoteSummary[], string[]]> | null = null;
 export function startFirstReads(config: Promise<AppConfig>): void {
-  early = Promise.all([config, notesList(), categoriesList()]);
+  early = Promise.all([config, readList().then((r) => r.notes), categoriesList()]);
   early.catch(() => {}); // the first load reports it
 }
 export function firstReads(): Promise<[AppConfig, NoteSummary[], string[]]> {
-  const reads = early ?? Promise.all([configGet(), notesList(), categoriesList()]);
+  const reads = early ?? Promise.all([configGet(), readList().then((r) => r.notes), categoriesList()]);
   early = null;
   return reads;
 }

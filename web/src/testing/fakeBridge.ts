@@ -1,6 +1,8 @@
 // A stand-in for the native side, for the page's own tests: commands answer
 // from a table of handlers, and events can be sent to the page's listeners.
-type Handler = (args: unknown) => unknown;
+import type { InvokeOptions } from "../bridge";
+
+type Handler = (args: unknown, options?: InvokeOptions) => unknown;
 
 export interface FakeBridge {
   calls: { cmd: string; args: unknown }[];
@@ -26,12 +28,12 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}, label 
   };
   window.__QUIREPAD__ = {
     label,
-    invoke(cmd, args) {
+    invoke(cmd, args, options) {
       fake.calls.push({ cmd, args });
       const h = handlers[cmd];
       if (!h) return Promise.reject(`unknown command ${cmd}`);
       try {
-        return Promise.resolve(h(args));
+        return Promise.resolve(h(args, options));
       } catch (e) {
         return Promise.reject(e);
       }
