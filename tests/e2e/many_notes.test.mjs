@@ -187,3 +187,82 @@ test(
     await waitFor(async () => (await rowsIn(app, '[data-testid="surface-note-row"]')).length > 1, "the whole list again");
   }, options),
 );
+
+test(
+  "after a typed save, a new note, a deleted note and an index edited outside, the sidebar and the notepad's open list hold exactly the whole list",
+  withApp(async (app) => {
+    await ready(app);
+    await app.mainWindow();
+    const total = NOTES + MARKED.length;
+    await waitFor(async () => (await text(app, "note-count")) === `${total} 篇笔记`, "the count line", 30000);
+    await pointerClick(app, "main", sel("quick-notepad"));
+    // The pool keeps notepads waiting; the one handed out has the keyboard.
+    const pad = await waitFor(async () => {
+      for (const l of (await app.invoke("plugin:window|get_all_windows")).value.filter((l) => l.startsWith("notepad-"))) {
+        await app.window(l);
+        if (await app.exec(() => document.hasFocus())) return l;
+      }
+      return null;
+    }, "the notepad opened from the title bar", 20000);
+    await pointerClick(app, pad, sel("surface-tab-open"));
+    await waitFor(() => app.exec(() => document.querySelectorAll('[data-testid="surface-note-row"]').length > 0), "the open list", 20000);
+
+    await app.window("main");
+    const saved = async (what) => waitFor(async () => (await text(app, "save-state")) === "已保存", what, 20000);
+    // Typed at the start of the note's body, where the preview (which the
+    // searches read) holds it, and saved.
+    const typeAtStart = async (id, words) => {
+      await pointerClick(app, "main", `[data-testid="note-row"][data-note-id="${id}"]`);
+      await saved("the note to load");
+      await pointerClick(app, "main", sel("editor-body"));
+      await xdotool(app, "key", "ctrl+Home");
+      await xdotool(app, "type", "--delay", "30", words);
+      await saved(`the save of "${words}"`);
+    };
+    const first = (await rowsIn(app, '[data-testid="uncategorized"] [data-testid="note-row"]'))[0];
+    await typeAtStart(first, "wombat ");
+    // A new note, then the loose note after the saved one deleted from its menu.
+    await pointerClick(app, "main", sel("new-note"));
+    await waitFor(async () => (await text(app, "note-count")) === `${total + 1} 篇笔记`, "the new note");
+    const doomed = (await rowsIn(app, '[data-testid="uncategorized"] [data-testid="note-row"]'))[2];
+    await pointerClick(app, "main", `[data-testid="note-row"][data-note-id="${doomed}"]`, 0);
+    await xdotool(app, "click", "3");
+    await pointerClick(app, "main", '[data-testid="note-menu"] button', 1, "删除笔记");
+    await waitFor(async () => (await text(app, "note-count")) === `${total} 篇笔记`, "the deleted note to go");
+    // Another program retitles a note in the index; the next save shows it.
+    const index = path.join(app.dirs.data, "metadata.json");
+    const file = JSON.parse(fs.readFileSync(index, "utf8"));
+    const renamed = file.notes.find((n) => n.category === "" && n.id !== first && n.id !== doomed && n.title);
+    renamed.title = "Platypus by hand";
+    fs.writeFileSync(index, JSON.stringify(file, null, 2));
+    await typeAtStart(first, "again ");
+
+    const whole = (await app.invoke("notes_list", {})).value;
+    assert.equal(whole.length, total);
+    assert.ok(!whole.some((n) => n.id === doomed));
+    assert.equal(whole[0].id, first);
+    const loose = whole.filter((n) => n.category === "").map((n) => n.id);
+    await waitFor(
+      async () => JSON.stringify((await scrollThrough(app, sel("note-list"), '[data-testid="note-row"]', sel("uncategorized"))).seen) === JSON.stringify(loose),
+      "the sidebar's loose notes to be those of the whole list, in its order",
+      30000,
+    );
+    await pointerClick(app, "main", sel("search"));
+    await xdotool(app, "type", "--delay", "30", "platypus");
+    await waitFor(async () => (await text(app, "note-count")) === "1 篇笔记", "the title changed outside, found");
+    assert.deepEqual(await rowsIn(app, '[data-testid="note-row"]'), [renamed.id]);
+
+    await app.window(pad);
+    await waitFor(
+      async () => JSON.stringify((await scrollThrough(app, sel("surface-list"), '[data-testid="surface-note-row"]')).seen) === JSON.stringify(whole.map((n) => n.id)),
+      "the open list to be the whole list, in its order",
+      60000,
+    );
+    await pointerClick(app, pad, sel("surface-search"));
+    await xdotool(app, "type", "--delay", "30", "again wombat");
+    await waitFor(
+      async () => JSON.stringify(await rowsIn(app, '[data-testid="surface-note-row"]')) === JSON.stringify([first]),
+      "the saved text found in the open list",
+    );
+  }, options),
+);
