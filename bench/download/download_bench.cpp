@@ -4,7 +4,7 @@
 // what the transfer does in one pass). Also the growth of peak memory over
 // a transfer and how soon a cancel returns.
 //
-//   build/bench/download_bench [MiB]     (default 256)
+//   build/bench/download/download_bench [MiB]     (default 256)
 
 #include <httplib.h>
 

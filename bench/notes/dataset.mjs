@@ -3,7 +3,8 @@
 // with each entry's file name, word count and preview made as the store
 // makes them. Five categories of about 14 % of the notes each; the rest is
 // uncategorised. Bodies are 200 to 3 000 characters of Markdown, half
-// Chinese, half English. The same seed gives the same store.
+// Chinese, half English. The same seed gives the same texts, categories and
+// order; note ids are fresh each time.
 //
 //   node bench/notes/dataset.mjs <data directory> <notes>
 import crypto from "node:crypto";

@@ -39,9 +39,4 @@ void remember(const std::filesystem::path& index, const json_io::FileVersion& ve
   slot = Slot{index, version, std::move(shared)};
 }
 
-void forget() {
-  std::lock_guard lock(mu);
-  slot = Slot{};
-}
-
 }  // namespace services::notes::index_cache

@@ -23,7 +23,4 @@ std::optional<std::vector<NoteMetadata>> lookup(const std::filesystem::path& ind
 void remember(const std::filesystem::path& index, const json_io::FileVersion& version,
               std::vector<NoteMetadata> entries);
 
-// Drops what is kept (tests; a data directory that moves away).
-void forget();
-
 }  // namespace services::notes::index_cache

@@ -63,7 +63,7 @@ Code hand_off(const UpdateHelperCommand& command, const AppliedUpdate& applied, 
     if (Code c = cleanup_applied_update(applied, log); c != Code::Success) return c;
     return write_completion_marker(command.ready_path, log);
   }
-  Code restored = rollback_windows_update(applied.rollback, log);
+  Code restored = rollback_applied_update(applied, log);
   Code recorded_code = restored == Code::Success ? relaunched : restored;
   Code persisted = persist_failed_state(command, recorded_code, log);
   return persisted != Code::Success ? persisted : recorded_code;
@@ -139,6 +139,10 @@ Code cleanup_after_install(const fs::path& ready_path, HelperLog& log) {
   std::error_code ec(errno, std::system_category());
   write_log_line(log, "failed to remove helper ready marker " + display(ready_path) + " (" + error_text(ec) + ")");
   return Code::CleanupFailed;
+}
+
+Code rollback_applied_update(const AppliedUpdate& applied, HelperLog& log) {
+  return rollback_windows_update(applied.rollback, log);
 }
 
 Code cleanup_applied_update(const AppliedUpdate& applied, HelperLog& log) {

@@ -30,5 +30,8 @@ UpdateErrorDto failed_install_error(UpdateHelperExitCode code);
 
 UpdateHelperExitCode cleanup_after_install(const std::filesystem::path& ready_path, HelperLog& log);
 UpdateHelperExitCode cleanup_applied_update(const AppliedUpdate& applied, HelperLog& log);
+// Puts back what the package replaced; the one way back for every install kind
+// that keeps a rollback plan.
+UpdateHelperExitCode rollback_applied_update(const AppliedUpdate& applied, HelperLog& log);
 
 }  // namespace updater::helper
