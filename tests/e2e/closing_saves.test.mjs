@@ -1,13 +1,14 @@
 // Nothing typed is lost when the application or one of its windows is
 // ended from outside: the window manager's close (Alt+F4 through XTest),
 // signals sent to the process, and save rounds that fail on a data folder
-// that refuses writes.
+// that refuses writes, also while an install waits for the pages.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
 import { startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
-import { withApp } from "./lib/harness.mjs";
+import { APP, withApp } from "./lib/harness.mjs";
 import { createNote, openNote, pointerClick, ready, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
 import { commOf, descendants } from "./lib/procs.mjs";
 import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
@@ -25,14 +26,6 @@ function appPid(app) {
   if (!pid) throw new Error("the application process was not found");
   return pid;
 }
-
-const alive = (pid) => {
-  try {
-    return !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
-};
 
 // The data folder refuses every write: immutable for root, who passes
 // permission bits, and without write permission for anyone else.
@@ -94,32 +87,43 @@ test(
   }),
 );
 
-test(
-  "SIGTERM right after typing in the main editor and in a quick note saves both, then the process ends",
-  withApp(async (app) => {
-    await ready(app);
-    // Without its autosave the pad's text can reach the disk only through
-    // the round the signal starts.
-    const config = await ok(app, "config_get");
-    await ok(app, "config_save", { config: { ...config, noteSurfaceAutoSave: false } });
-    const note = await createNote(app, "", "main");
-    await openNote(app, note.id);
-    // Away from the main window's editor, which is clicked next.
-    await quickNote(app, { x: 1640, y: 780, width: 260, height: 260 });
-    await xdotool(app, "type", "--delay", "20", "quick");
-    await waitFor(async () => (await surfaceBody(app)) === "quick", "the pad's keys");
+// The driver starts the application through a wrapper that writes down its
+// exit status, which the driver, its parent, never reports.
+const exitStatusFile = (app) => path.join(app.dirs.root, "exit-status");
+const keepingExitStatus = {
+  binary: new URL("./lib/exit_status.sh", import.meta.url).pathname,
+  before: (app) => app.prepare({ env: { QP_WRAPPED_APP: APP, QP_EXIT_STATUS: exitStatusFile(app) } }),
+};
 
-    await app.mainWindow();
-    await pointerClick(app, "main", sel("editor-body"));
-    await waitFor(() => app.exec(() => document.activeElement?.getAttribute("data-testid") === "editor-body"), "the editor body focused");
-    await xdotool(app, "key", "ctrl+End", "type", "--delay", "20", " typed");
-    await waitFor(async () => (await editorBody(app)) === "main typed", "the keys in the editor");
-    const pid = appPid(app);
-    process.kill(pid, "SIGTERM");
-    await waitFor(() => !alive(pid), "the process to end", 45000);
-    assert.deepEqual(texts(app), ["main typed", "quick"]);
-  }),
-);
+// Logout and shutdown send SIGTERM, a closed terminal SIGHUP, Ctrl+C SIGINT.
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+  test(
+    `${signal} right after typing in the main editor and in a quick note saves both, then the process ends with 0`,
+    withApp(async (app) => {
+      await ready(app);
+      // Without its autosave the pad's text can reach the disk only through
+      // the round the signal starts.
+      const config = await ok(app, "config_get");
+      await ok(app, "config_save", { config: { ...config, noteSurfaceAutoSave: false } });
+      const note = await createNote(app, "", "main");
+      await openNote(app, note.id);
+      // Away from the main window's editor, which is clicked next.
+      await quickNote(app, { x: 1640, y: 780, width: 260, height: 260 });
+      await xdotool(app, "type", "--delay", "20", "quick");
+      await waitFor(async () => (await surfaceBody(app)) === "quick", "the pad's keys");
+
+      await app.mainWindow();
+      await pointerClick(app, "main", sel("editor-body"));
+      await waitFor(() => app.exec(() => document.activeElement?.getAttribute("data-testid") === "editor-body"), "the editor body focused");
+      await xdotool(app, "key", "ctrl+End", "type", "--delay", "20", " typed");
+      await waitFor(async () => (await editorBody(app)) === "main typed", "the keys in the editor");
+      process.kill(appPid(app), signal);
+      await waitFor(() => fs.existsSync(exitStatusFile(app)), "the process to end", 45000);
+      assert.equal(fs.readFileSync(exitStatusFile(app), "utf8").trim(), "0");
+      assert.deepEqual(texts(app), ["main typed", "quick"]);
+    }, keepingExitStatus),
+  );
+}
 
 test(
   "with a data folder that refuses writes, Quit brings the window that could not save forward and the app runs on",
@@ -147,6 +151,58 @@ test(
       assert.equal(await editorBody(app), "kept unsaved");
       await sleep(1000);
       assert.equal((await app.invoke("plugin:window|is_visible")).ok, true, "the application runs on");
+    });
+  }),
+);
+
+test(
+  "a Quit cancelled by a failed save while an install waits for the pages leaves the install waiting, and it goes on",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "", "kept");
+    await openNote(app, note.id);
+    const item = await (await startWatcher(app)).item();
+    // The automatic check 3 s after the start holds the updater's task slot
+    // while it runs.
+    const settings = path.join(app.dirs.config, "updates", "settings.json");
+    await waitFor(() => fs.existsSync(settings) && JSON.parse(fs.readFileSync(settings, "utf8")).lastAutoCheckAt, "the automatic check", 15000);
+    await sleep(300);
+    await pointerClick(app, "main", sel("editor-body"));
+    await waitFor(() => app.exec(() => document.activeElement?.getAttribute("data-testid") === "editor-body"), "the editor body focused");
+    await xdotool(app, "key", "ctrl+End");
+
+    await withReadOnlyData(app, async () => {
+      // Every window's page runs in one web process, so a page busy with a
+      // long script (as with a long note) keeps the install's request
+      // unanswered in all of them; nothing of the pages is replaced. The
+      // install starts in that script, so no page answers it before the
+      // keys and the Quit that follow, which the pages take in turn once
+      // free: the main page answers the install with nothing unsaved, then
+      // the Quit with text it cannot save.
+      const busy = 8000;
+      const started = Date.now();
+      await app.exec((busy) => {
+        setTimeout(() => {
+          window.__install = null;
+          window.__QUIREPAD__.invoke("update_install").then(
+            (value) => (window.__install = { value }),
+            (error) => (window.__install = { error }),
+          );
+          for (const end = Date.now() + busy; Date.now() < end; );
+        }, 500);
+      }, busy);
+      await sleep(1000);
+      await xdotool(app, "type", "--delay", "20", " unsaved");
+      await trayClick(app, item, "退出");
+      assert.ok(Date.now() - started < busy - 1000, "the Quit came while the pages were busy");
+      await waitFor(() => /save round "quit" \(request [0-9a-f-]{36}\): cancelled, window main could not save/.test(app.driverLog), "the Quit cancelled", busy + 15000);
+      await waitFor(async () => (await editorBody(app)) === "kept unsaved", "the keys in the editor");
+    });
+    // Not the expired session's "updateInstallSaveFailed": every page saved
+    // for the install, which goes on and finds no package on Linux.
+    await waitFor(() => app.exec(() => window.__install), "the install's answer", 40000);
+    assert.deepEqual(await app.exec(() => window.__install), {
+      error: { code: "updateInstallNotReady", message: "当前没有可安装的更新包" },
     });
   }),
 );

@@ -109,7 +109,8 @@ export class App {
     };
   }
 
-  async start({ args = [], env = {}, screen } = {}) {
+  // `binary` replaces the executable the driver starts (a wrapper around it).
+  async start({ args = [], env = {}, screen, binary = APP } = {}) {
     await this.prepare({ env, screen });
     this.driverLog = "";
     // A free port may be taken by another test before the driver binds it:
@@ -132,7 +133,7 @@ export class App {
       if (!ended || attempt === 3) throw new Error(`WebKitWebDriver did not start: ${this.driverLog}`);
     }
     this.session = await Session.create(this.base, {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args } },
+      alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
     });
     await this.session.setTimeouts({ script: 15000 });
     await this.waitForBridge();
