@@ -16,6 +16,17 @@ const DRIVER = process.env.QP_WEBDRIVER ?? "WebKitWebDriver";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// What the engine prints when the inspector port its driver chose is taken.
+const INSPECTOR_TAKEN = /Failed to start remote inspector server/;
+
+// True once `condition` holds, false once `settled` settles first.
+async function waitUntil(condition, settled) {
+  let done = false;
+  settled.then(() => (done = true), () => (done = true));
+  for (; !done; await sleep(50)) if (condition()) return true;
+  return condition();
+}
+
 async function freePort() {
   const server = net.createServer();
   server.listen(0, "127.0.0.1");
@@ -112,9 +123,34 @@ export class App {
   // `binary` replaces the executable the driver starts (a wrapper around it).
   async start({ args = [], env = {}, screen, binary = APP } = {}) {
     await this.prepare({ env, screen });
-    this.driverLog = "";
-    // A free port may be taken by another test before the driver binds it:
-    // a driver that ends at once is started again on another one.
+    // Ports are free when chosen but may be taken by another test before
+    // they are bound: a driver that ends at once, or an application that
+    // cannot bind the inspector port its driver chose (its driver would then
+    // talk to whatever holds that port), is started again on other ports.
+    for (let attempt = 1; ; attempt++) {
+      this.driverLog = "";
+      const driver = await this.startDriver();
+      const session = Session.create(this.base, {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
+      });
+      session.catch(() => {});
+      const taken = waitUntil(() => INSPECTOR_TAKEN.test(this.driverLog), session);
+      if (!(await Promise.race([session.then(() => false), taken]))) {
+        this.session = await session;
+        await this.session.setTimeouts({ script: 15000 });
+        await this.waitForBridge();
+        if (!INSPECTOR_TAKEN.test(this.driverLog)) return this;
+        // Connected to another application: leave its session alone.
+        this.session = null;
+      }
+      await stopChild(driver);
+      this.children = this.children.filter((c) => c !== driver);
+      if (attempt === 3) throw new Error(`the application could not bind its inspector port three times: ${this.driverLog}`);
+    }
+  }
+
+  // A driver on a port of its own that answers; see `start`.
+  async startDriver() {
     for (let attempt = 1; ; attempt++) {
       const port = await freePort();
       // A process group of its own, so that stopping it also ends the app it
@@ -129,15 +165,9 @@ export class App {
       driver.stderr.on("data", (d) => (this.driverLog += d));
       this.children.push(driver);
       this.base = `http://127.0.0.1:${port}`;
-      if (await this.driverAnswers(() => ended)) break;
+      if (await this.driverAnswers(() => ended)) return driver;
       if (!ended || attempt === 3) throw new Error(`WebKitWebDriver did not start: ${this.driverLog}`);
     }
-    this.session = await Session.create(this.base, {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
-    });
-    await this.session.setTimeouts({ script: 15000 });
-    await this.waitForBridge();
-    return this;
   }
 
   // Whether the driver at `this.base` answers within 20 s; false at once
