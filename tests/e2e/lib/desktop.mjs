@@ -113,6 +113,12 @@ export async function xdotool(app, ...args) {
       if (e.code === 1 && !e.stderr) return "";  // search found nothing
       // Only a search is safe to repeat: keys and clicks may have gone out.
       if (args[0] === "search" && attempt < 5 && vanishedWindow(e.stderr)) continue;
+      // Activating twice does no harm; the window manager's list of what it
+      // supports was once read empty under load.
+      if (args[0] === "windowactivate" && attempt < 5 && /claims not to support/.test(e.stderr)) {
+        await new Promise((r) => setTimeout(r, 200));
+        continue;
+      }
       throw e;
     }
   }
