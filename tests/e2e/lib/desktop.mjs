@@ -113,10 +113,17 @@ export async function xdotool(app, ...args) {
       if (e.code === 1 && !e.stderr) return "";  // search found nothing
       // Only a search is safe to repeat: keys and clicks may have gone out.
       if (args[0] === "search" && attempt < 5 && vanishedWindow(e.stderr)) continue;
-      // Activating twice does no harm; the window manager's list of what it
-      // supports was once read empty under load.
-      if (args[0] === "windowactivate" && attempt < 5 && /claims not to support/.test(e.stderr)) {
-        await new Promise((r) => setTimeout(r, 200));
+      // Under load the window manager's list of what it supports has been
+      // read without activation (not understood yet); activating again does
+      // no harm, and in the end the X server is asked for the focus itself.
+      if (args[0] === "windowactivate" && /claims not to support/.test(e.stderr)) {
+        if (attempt < 3) {
+          await new Promise((r) => setTimeout(r, 200));
+          continue;
+        }
+        const supported = await run("xprop", ["-root", "_NET_SUPPORTED"], { env: app.environment() }).then((r) => r.stdout, (f) => String(f.stderr));
+        console.error(`windowactivate refused; the root's _NET_SUPPORTED reads: ${supported.slice(0, 300)}`);
+        args = ["windowfocus", ...args.slice(1)];
         continue;
       }
       throw e;
