@@ -117,8 +117,7 @@ void handle_window_event(framework::Application& app, framework::Window& window,
   if (event.kind == framework::WindowEvent::Destroyed) kind = WindowEventKind::Destroyed;
   bool prevent = false;
   handle_window_event(framework_host(app), window.label(), kind, prevent);
-  if (prevent && kind == WindowEventKind::PageShowRequested) event.prevent_show();
-  if (prevent && kind != WindowEventKind::PageShowRequested) event.prevent_close();
+  if (prevent) kind == WindowEventKind::PageShowRequested ? event.prevent_show() : event.prevent_close();
 }
 
 }  // namespace desktop

@@ -7,7 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { offerClipboard, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { createNote, onScreen, ready, sel, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
+import { caretAtBodyEnd, createNote, ready, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR42mNk+M9QzwAEjDAGACCDAv8cI7IoAAAAAElFTkSuQmCC",
@@ -27,20 +27,6 @@ function writeFile(app, name, bytes) {
 }
 
 /** Clicks into the main window's body with the real pointer and puts the caret at its end with real keys. */
-async function caretAtEndOfBody(app) {
-  const xid = await onScreen(app.env, "main");
-  const r = await app.exec((s) => {
-    const b = document.querySelector(s).getBoundingClientRect();
-    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
-  }, sel("editor-body"));
-  await xdotool(app, "mousemove", "--window", xid, String(r.x), String(r.y), "click", "1");
-  await waitFor(
-    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "editor-body"),
-    "the body to have the keyboard",
-  );
-  await xdotool(app, "key", "ctrl+End");
-}
-
 async function openInEditor(app, note) {
   const row = `[data-testid="note-row"][data-note-id="${note.id}"]`;
   await waitFor(() => app.exec((s) => !!document.querySelector(s), row), "the note's row");
@@ -54,7 +40,7 @@ test(
     await ready(app);
     const note = await createNote(app, "Pics", "caption");
     await openInEditor(app, note);
-    await caretAtEndOfBody(app);
+    await caretAtBodyEnd(app);
 
     await offerClipboard(app, writeFile(app, "pic.png", PNG), "image/png");
     await xdotool(app, "key", "ctrl+v");
@@ -89,7 +75,7 @@ test(
     await ready(app);
     const note = await createNote(app, "Big", "");
     await openInEditor(app, note);
-    await caretAtEndOfBody(app);
+    await caretAtBodyEnd(app);
     const cases = [
       { size: 20 * MiB + 1, stored: false },
       { size: 20 * MiB, stored: true },

@@ -9,7 +9,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
-import { createNote, openNote, pointerClick, ready, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
+import { caretAtBodyEnd, createNote, openNote, pointerClick, ready, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
 import { commOf, descendants } from "./lib/procs.mjs";
 import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
 import { windowsWithRole } from "./lib/x11.mjs";
@@ -25,6 +25,14 @@ function appPid(app) {
   const pid = app.children.flatMap((c) => [c.pid, ...descendants(c.pid)]).find((p) => commOf(p) === "tamsel-quirepad");
   if (!pid) throw new Error("the application process was not found");
   return pid;
+}
+
+// A note "kept" open in the main window, and the tray item as a host sees it.
+async function keptNoteAndTray(app) {
+  await ready(app);
+  const note = await createNote(app, "", "kept");
+  await openNote(app, note.id);
+  return (await startWatcher(app)).item();
 }
 
 // The data folder refuses every write: immutable for root, who passes
@@ -113,9 +121,8 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
       await waitFor(async () => (await surfaceBody(app)) === "quick", "the pad's keys");
 
       await app.mainWindow();
-      await pointerClick(app, "main", sel("editor-body"));
-      await waitFor(() => app.exec(() => document.activeElement?.getAttribute("data-testid") === "editor-body"), "the editor body focused");
-      await xdotool(app, "key", "ctrl+End", "type", "--delay", "20", " typed");
+      await caretAtBodyEnd(app);
+      await xdotool(app, "type", "--delay", "20", " typed");
       await waitFor(async () => (await editorBody(app)) === "main typed", "the keys in the editor");
       process.kill(appPid(app), signal);
       await waitFor(() => fs.existsSync(exitStatusFile(app)), "the process to end", 45000);
@@ -128,15 +135,12 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
 test(
   "with a data folder that refuses writes, Quit brings the window that could not save forward and the app runs on",
   withApp(async (app) => {
-    await ready(app);
-    const note = await createNote(app, "", "kept");
-    await openNote(app, note.id);
-    const item = await (await startWatcher(app)).item();
+    const item = await keptNoteAndTray(app);
     await withReadOnlyData(app, async () => {
-      await pointerClick(app, "main", sel("editor-body"));
+      await caretAtBodyEnd(app);
       // Closed to the tray by the window manager at once: the text waits in
       // a hidden window.
-      await xdotool(app, "key", "ctrl+End", "type", "--delay", "20", " unsaved");
+      await xdotool(app, "type", "--delay", "20", " unsaved");
       await waitFor(async () => (await editorBody(app)) === "kept unsaved", "the keys in the editor");
       await xdotool(app, "key", "alt+F4");
       await waitFor(async () => (await visibleWindows(app, "青简")).length === 0, "the main window hidden");
@@ -158,18 +162,13 @@ test(
 test(
   "a Quit cancelled by a failed save while an install waits for the pages leaves the install waiting, and it goes on",
   withApp(async (app) => {
-    await ready(app);
-    const note = await createNote(app, "", "kept");
-    await openNote(app, note.id);
-    const item = await (await startWatcher(app)).item();
+    const item = await keptNoteAndTray(app);
     // The automatic check 3 s after the start holds the updater's task slot
     // while it runs.
     const settings = path.join(app.dirs.config, "updates", "settings.json");
     await waitFor(() => fs.existsSync(settings) && JSON.parse(fs.readFileSync(settings, "utf8")).lastAutoCheckAt, "the automatic check", 15000);
     await sleep(300);
-    await pointerClick(app, "main", sel("editor-body"));
-    await waitFor(() => app.exec(() => document.activeElement?.getAttribute("data-testid") === "editor-body"), "the editor body focused");
-    await xdotool(app, "key", "ctrl+End");
+    await caretAtBodyEnd(app);
 
     await withReadOnlyData(app, async () => {
       // Every window's page runs in one web process, so a page busy with a

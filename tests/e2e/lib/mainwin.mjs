@@ -173,3 +173,13 @@ export async function pointerClick(app, label, css, clicks = 1, text = null) {
   const click = clicks > 0 ? ["click", "--repeat", String(clicks), "1"] : [];
   await xdotool(app, "mousemove", "--sync", String(x), String(y), ...click);
 }
+
+/** The keyboard in the main editor's body with the caret at its end, as a user's click and Ctrl+End leave it. */
+export async function caretAtBodyEnd(app) {
+  await pointerClick(app, "main", sel("editor-body"));
+  await waitFor(
+    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "editor-body"),
+    "the editor body to have the keyboard",
+  );
+  await xdotool(app, "key", "ctrl+End");
+}
