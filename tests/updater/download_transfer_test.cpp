@@ -343,12 +343,13 @@ TEST_F(Transfer, StallsTimeOut) {
 
 TEST_F(Transfer, Cancelling) {
   const std::string bytes = package_bytes(1 << 20);
-  server.route("/slow", [&](const httplib::Request&, httplib::Response& res) {
+  // The server goes on sending after the cancel, past the end of this test:
+  // the body is its own copy, and the sending stops once the client is gone.
+  server.route("/slow", [bytes](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(bytes.size(), "application/octet-stream",
-                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                             [bytes](size_t offset, size_t, httplib::DataSink& sink) {
                                std::this_thread::sleep_for(20ms);
-                               sink.write(bytes.data() + offset, std::min<size_t>(16384, bytes.size() - offset));
-                               return true;
+                               return sink.write(bytes.data() + offset, std::min<size_t>(16384, bytes.size() - offset));
                              });
   });
   on_progress = [this](const UpdateDownloadProgressDto& r) {
