@@ -72,12 +72,19 @@ export async function createNote(app, title, content, category = "") {
 /** Clicks the row of a note in the sidebar and waits until the editor shows it. */
 export async function openNote(app, id) {
   const row = `[data-testid="note-row"][data-note-id="${id}"]`;
+  const selected = () => app.exec((s) => document.querySelector(s)?.hasAttribute("data-selected"), row);
   await waitFor(() => app.exec((s) => !!document.querySelector(s), row), `the row of ${id}`);
-  await click(app, row);
-  await waitFor(
-    () => app.exec((s) => document.querySelector(s)?.hasAttribute("data-selected"), row),
-    `${id} to open`,
-  );
+  // A list reload that a note created just before brings in can move the
+  // rows between the click's aim and its landing; a user clicks again.
+  for (let attempt = 1; ; attempt++) {
+    await click(app, row);
+    try {
+      await waitFor(selected, `${id} to open`, attempt < 3 ? 3000 : 8000);
+      break;
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
   await waitFor(async () => (await text(app, "save-state")) === "已保存", "the note to load");
 }
 
