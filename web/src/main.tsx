@@ -4,7 +4,7 @@ import "./styles.css";
 import { AppShell } from "./app/AppShell";
 import { configGet } from "./app/config";
 import { parseViewQuery } from "./app/viewQuery";
-import { startFirstReads } from "./main/api";
+import { startFirstReads } from "./notes/api";
 import { I18nextProvider, i18n, initI18n } from "./i18n";
 import { panelModules } from "./main/panels";
 import { hideTooltipsOnPress } from "./ui/pressedTooltips";

@@ -4,12 +4,12 @@ import { useT, type TranslationKey } from "../i18n";
 import { MarkdownPreview } from "../preview";
 import { useSplitScrollSync } from "../scrollsync";
 import { SegmentedControl, showToast } from "../ui";
-import { applyFormat, changedSpan, type FormatAction, type FormatSamples } from "./formatting";
+import { applyFormat, changedSpan, type FormatAction, type FormatSamples } from "../notes/formatting";
 import { ColumnHandle } from "./ColumnHandle";
 import { useExit, usePreviewText } from "./hooks";
-import { BroomIcon, PinIcon, RedoIcon, SaveIcon, SidebarIcon, TrashIcon, UndoIcon } from "./icons";
-import { useImagePaste } from "./imageHook";
-import { kilobytes, shortDate, shortTime, textStats, type SaveState, type ViewMode } from "./model";
+import { BroomIcon, PinIcon, RedoIcon, SaveIcon, SidebarIcon, TrashIcon, UndoIcon } from "../notes/icons";
+import { useImagePaste } from "../notes/imageHook";
+import { kilobytes, shortDate, shortTime, textStats, type SaveState, type ViewMode } from "../notes/model";
 import type { MainState, MainStore } from "./store";
 
 const Preview = memo(MarkdownPreview);

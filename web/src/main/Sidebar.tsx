@@ -1,7 +1,7 @@
 import { memo, useCallback, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useT } from "../i18n";
 import { CloseIcon, SearchField, useDismiss, useRowWindow, windowed } from "../ui";
-import { ChevronIcon, FileIcon, FolderIcon, FolderPlusIcon, ImportIcon, PlusIcon } from "./icons";
+import { ChevronIcon, FileIcon, FolderIcon, FolderPlusIcon, ImportIcon, PlusIcon } from "../notes/icons";
 import {
   CategoryMenu,
   MENU_EXIT_MS,
@@ -18,7 +18,7 @@ import {
   type ExternalFile,
   type NoteGroup,
   type NoteSummary,
-} from "./model";
+} from "../notes/model";
 import type { MainStore } from "./store";
 
 const NOTE_DRAG_TYPE = "text/plain";

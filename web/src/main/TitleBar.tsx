@@ -2,8 +2,8 @@ import { useCallback, useEffect, useState, type MouseEvent, type ReactNode } fro
 import { useT } from "../i18n";
 import { InfoIcon, showErrorToast } from "../ui";
 import { isWindowMaximized, minimizeWindow, startDragging, toggleMaximizeWindow } from "../bridge";
-import * as api from "./api";
-import { useBridgeEvent } from "./hooks";
+import * as api from "../notes/api";
+import { useBridgeEvent } from "../notes/events";
 import {
   MaximizeIcon,
   MinimizeIcon,
@@ -12,7 +12,7 @@ import {
   SettingsIcon,
   UpdateIcon,
   WindowCloseIcon,
-} from "./icons";
+} from "../notes/icons";
 
 function isMac(): boolean {
   return /Mac|iPhone|iPad/.test(navigator.platform ?? "") || /Mac|iPhone|iPad/.test(navigator.userAgent);

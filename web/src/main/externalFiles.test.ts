@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { addExternalFile, externalFileTitle, type Note } from "./model";
+import { addExternalFile, externalFileTitle, type Note } from "../notes/model";
 import { AUTOSAVE_DELAY_MS, EXTERNAL_WATCH_MS, MainStore, OWN_SAVE_GRACE_MS } from "./store";
 
 vi.mock("../ui", async (original) => ({

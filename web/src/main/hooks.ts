@@ -1,30 +1,9 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { listen } from "../bridge";
 import { CHUNKED_FROM } from "../preview/chunks";
 import type { MainState, MainStore } from "./store";
 
 export function useMainState(store: MainStore): MainState {
   return useSyncExternalStore(store.subscribe, store.getState);
-}
-
-/** Listens to a native event while the component is shown; the latest handler runs. */
-export function useBridgeEvent<T>(event: string, handler: (payload: T) => void): void {
-  const latest = useRef(handler);
-  latest.current = handler;
-  useEffect(() => {
-    let stopped = false;
-    let stop: (() => void) | null = null;
-    listen<T>(event, (e) => latest.current(e.payload))
-      .then((unlisten) => {
-        if (stopped) unlisten();
-        else stop = unlisten;
-      })
-      .catch(() => {});
-    return () => {
-      stopped = true;
-      stop?.();
-    };
-  }, [event]);
 }
 
 /** The window's inner width, following resizes. */

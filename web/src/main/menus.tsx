@@ -2,7 +2,7 @@
 import type { ReactNode } from "react";
 import { useT } from "../i18n";
 import { usePlacedPopup, type Point } from "../ui";
-import { BackIcon } from "./icons";
+import { BackIcon } from "../notes/icons";
 
 export const MENU_EXIT_MS = 150;
 

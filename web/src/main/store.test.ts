@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import type { Note } from "./model";
+import type { Note } from "../notes/model";
 import { AUTOSAVE_DELAY_MS, CONFIG_SAVE_DELAY_MS, EXTERNAL_WATCH_MS, MainStore } from "./store";
 import { nextTask } from "../ui/nextTask";
 

@@ -6,7 +6,7 @@ import type { AppConfig } from "../app/config";
 import { closeWindow, currentWindowLabel, emit } from "../bridge";
 import { translate } from "../i18n";
 import { normalizeTileColor, showErrorToast, showToast } from "../ui";
-import * as api from "./api";
+import * as api from "../notes/api";
 import {
   addExternalFile,
   exportFileName,
@@ -19,7 +19,7 @@ import {
   type NoteSummary,
   type SaveState,
   type ViewMode,
-} from "./model";
+} from "../notes/model";
 
 export const AUTOSAVE_DELAY_MS = 900;
 export const CONFIG_SAVE_DELAY_MS = 300;

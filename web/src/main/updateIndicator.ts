@@ -1,8 +1,8 @@
 // The About button turns into an update button while the updater knows of a
 // newer release; one found while the window is open is announced with text.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { updateStatus, type UpdateState } from "./api";
-import { useBridgeEvent } from "./hooks";
+import { updateStatus, type UpdateState } from "../notes/api";
+import { useBridgeEvent } from "../notes/events";
 
 export const UPDATE_TEXT_MS = 30_000;
 

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { SmallButton } from "./SmallButton";
 import { useT } from "../i18n";
-import { copyBackgroundImage, IMAGE_FILTER, openFileDialog } from "../main/api";
+import { copyBackgroundImage, IMAGE_FILTER, openFileDialog } from "../notes/api";
 
 /** Page storage: the file name of the picture last chosen, shown in place of its stored copy's name. */
 export const BACKGROUND_NAME_KEY = "backgroundImageName";

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { I18nextProvider, i18n, initI18n } from "../i18n";
-import type { Note } from "../main/model";
+import type { Note } from "../notes/model";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import { flush, render, type Rendered } from "../testing/render";
 import { dispatchSurfaceAction } from "../ui";

@@ -1,7 +1,7 @@
 import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { useT } from "../i18n";
-import { displayTitle, filterNotes, shortDate, type NoteSummary } from "../main/model";
-import { ExternalIcon } from "../main/icons";
+import { displayTitle, filterNotes, shortDate, type NoteSummary } from "../notes/model";
+import { ExternalIcon } from "../notes/icons";
 import { SearchField, useRowWindow, windowed } from "../ui";
 
 export interface OpenListProps {

@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../i18n";
-import type { Note } from "../main/model";
+import type { Note } from "../notes/model";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import type { Bounds, BoundsOps } from "./bounds";
 import { AUTOSAVE_DELAY_MS, SurfaceStore, type SurfaceOptions } from "./store";

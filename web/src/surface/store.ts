@@ -13,8 +13,8 @@ import {
   writeClipboardText,
 } from "../bridge";
 import { errorText, translate } from "../i18n";
-import * as api from "../main/api";
-import { keepUnchanged, summaryFromNote, upsertSummary, type Note, type NoteSummary } from "../main/model";
+import * as api from "../notes/api";
+import { keepUnchanged, summaryFromNote, upsertSummary, type Note, type NoteSummary } from "../notes/model";
 import { DEFAULT_TILE_COLOR, effectiveTileColor, normalizeTileColor, showErrorToast } from "../ui";
 import { animateBounds, windowBoundsOps, type BoundsOps } from "./bounds";
 

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nextProvider, i18n, initI18n } from "../i18n";
 import { MainWindow } from "../main/MainWindow";
-import type { NoteSummary } from "../main/model";
+import type { NoteSummary } from "../notes/model";
 import { NoteSurface } from "../surface/NoteSurface";
 import { SurfaceStore } from "../surface/store";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
@@ -11,8 +11,8 @@ import { flush, render, type Rendered } from "../testing/render";
 // Only the rows of the two lists ask for a note's display title, so its
 // calls tell which rows were drawn.
 const drawn = vi.hoisted(() => [] as string[]);
-vi.mock("../main/model", async (original) => {
-  const model = await original<typeof import("../main/model")>();
+vi.mock("../notes/model", async (original) => {
+  const model = await original<typeof import("../notes/model")>();
   return {
     ...model,
     displayTitle: (n: NoteSummary, untitled: string) => {
