@@ -17,6 +17,10 @@ struct MessageDialog {
   std::string detail;  // a second, smaller block under the message; may be empty
   Kind kind = Info;
   bool cancel = false;  // OK and Cancel; otherwise OK alone
+  // With Cancel: whether OK is the answer that loses nothing. That answer is
+  // the default and focused one, so a key typed as the dialog appears cannot
+  // choose loss.
+  bool keep_ok = false;
 };
 
 // Shows the dialog over `parent` (nullptr: on its own) and returns at once,

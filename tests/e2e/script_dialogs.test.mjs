@@ -10,10 +10,18 @@ import { transientsOf } from "./lib/x11.mjs";
 
 // Asks in the page without waiting: while the dialog is open the page
 // answers nothing, so the answer is kept for later.
+// A kind "keep-ok"/"keep-cancel" is the bridge's own question naming the
+// answer that loses nothing; the page runs on while it is open.
 function ask(app, kind, message) {
   return app.exec(
     (k, m) => {
       window.__answer = "pending";
+      if (k.startsWith("keep-")) {
+        window.__QUIREPAD__
+          .invoke("plugin:dialog|message", { message: m, keep: k.slice(5) })
+          .then((a) => (window.__answer = a === "Ok"));
+        return;
+      }
       setTimeout(() => (window.__answer = window[k](m)), 0);
     },
     kind,
@@ -37,6 +45,11 @@ test(
       { locale: "zh-CN", kind: "alert", keys: ["Return"], title: "青简", answer: null },
       { locale: "en-US", kind: "confirm", keys: ["Return"], title: "Tamsel Quirepad", answer: true },
       { locale: "zh-HK", kind: "confirm", keys: ["Escape"], title: "青簡", answer: false },
+      // A key typed as a question that can lose text appears takes the answer that keeps it.
+      { locale: "zh-HK", kind: "keep-cancel", keys: ["Return"], title: "青簡", answer: false },
+      { locale: "zh-HK", kind: "keep-cancel", keys: ["space"], title: "青簡", answer: false },
+      { locale: "zh-HK", kind: "keep-ok", keys: ["space"], title: "青簡", answer: true },
+      { locale: "zh-HK", kind: "keep-ok", keys: ["Escape"], title: "青簡", answer: false },
     ];
     let locale = "zh-CN";
     for (const c of cases) {

@@ -39,7 +39,9 @@ void show_message_dialog(Window* parent, const MessageDialog& d, std::function<v
   }
   g_list_free(labels);
   if (!d.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  const gint keep = !d.cancel || d.keep_ok ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), keep);
+  if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), keep)) gtk_widget_grab_focus(button);
   gtk_window_set_position(GTK_WINDOW(dialog), over ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 
   auto* answer = new Answer{std::move(done)};

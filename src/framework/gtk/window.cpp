@@ -125,6 +125,10 @@ struct Window::Signals {
     if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
       box.kind = MessageDialog::Question;
       box.cancel = true;
+      // A plain confirm cannot say which answer loses nothing: it keeps OK as
+      // its default. Questions that can lose text are asked through the
+      // dialog plugin's "ask", which says so.
+      box.keep_ok = true;
     }
     webkit_script_dialog_ref(dialog);
     show_message_dialog(w, box, [dialog, type](bool ok) {

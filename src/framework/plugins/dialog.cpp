@@ -134,11 +134,21 @@ void message_dialog(Application& app, const InvokeRequest& r, ResponderPtr resp)
   if (!message) return;
   std::optional<std::string> title, kind;
   if (!optional_arg(r, "title", title, resp) || !optional_arg(r, "kind", kind, resp)) return;
-  MessageDialog dialog{title.value_or(""), *message};
+  // With "keep" the box asks, with OK and Cancel, and names the answer that
+  // loses nothing: that one is the default and focused, and the page runs on
+  // while the question is open.
+  std::optional<std::string> keep;
+  if (!optional_arg(r, "keep", keep, resp)) return;
+  if (keep && *keep != "ok" && *keep != "cancel")
+    return resp->reject(invalid_args(r, "keep", "expected \"ok\" or \"cancel\""));
+  MessageDialog dialog{title ? *title : keep ? app.dialog_title() : "", *message};
   if (kind == "warning") dialog.kind = MessageDialog::Warning;
   else if (kind == "error") dialog.kind = MessageDialog::Error;
+  else if (keep) dialog.kind = MessageDialog::Question;
+  dialog.cancel = keep.has_value();
+  dialog.keep_ok = keep == "ok";
   show_message_dialog(app.get_window(r.window_label), dialog,
-                      [resp = std::move(resp)](bool) { resp->resolve("Ok"); });
+                      [resp = std::move(resp)](bool ok) { resp->resolve(ok ? "Ok" : "Cancel"); });
 }
 
 class DialogPlugin final : public Plugin {
@@ -154,6 +164,7 @@ class DialogPlugin final : public Plugin {
     app.router().add("plugin:dialog|message", [&app](const InvokeRequest& r, const CallScopes&, ResponderPtr resp) {
       message_dialog(app, r, std::move(resp));
     });
+
     return {};
   }
 };

@@ -47,6 +47,15 @@ export async function messageDialog(message: string, options: { title?: string; 
   await invoke("plugin:dialog|message", { message, title: options.title, kind: options.kind });
 }
 
+/**
+ * A native question with OK and Cancel: true for OK. `keep` names the answer
+ * that loses nothing; it is the default and focused one, and the one a save
+ * round answers for the user. The page runs on while the question is open.
+ */
+export async function ask(message: string, keep: "ok" | "cancel"): Promise<boolean> {
+  return (await invoke<string>("plugin:dialog|message", { message, keep })) === "Ok";
+}
+
 export function readClipboardText(): Promise<string> {
   return invoke<string>("plugin:clipboard-manager|read_text");
 }
