@@ -113,6 +113,12 @@ std::optional<FileVersion> file_version(const fs::path& path) {
   return version_of(st);
 }
 
+core::Result<FileVersion> stat_version(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return core::AppError::io_errno(errno);
+  return version_of(st);
+}
+
 core::Status write_bytes_atomic(const fs::path& target, std::string_view bytes, FileVersion* written) {
   const fs::path tmp = temporary_path(target);
   int raw_fd = -1;

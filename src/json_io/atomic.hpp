@@ -39,6 +39,9 @@ struct FileVersion {
 // read (missing, not a regular file).
 std::optional<FileVersion> file_version(const std::filesystem::path& path);
 
+// The version of whatever `path` names now, or the error of looking ("io").
+core::Result<FileVersion> stat_version(const std::filesystem::path& path);
+
 // The same file handling for bytes that are not JSON (note files): the
 // target holds either its old bytes or all of `bytes`, never a mixture.
 // `written`, when given, receives the version of the file as written, taken

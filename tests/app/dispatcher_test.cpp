@@ -429,6 +429,53 @@ TEST_F(DispatcherTest, NoteFileStatFollowsOutsideWritesAndRenamingSaves) {
   EXPECT_EQ(call("notes_file_stat", {{"id", "no-such-note"}})->result["code"], "noteNotFound");
 }
 
+// A save answers the version of the file it wrote, so the page never has to
+// look again (and take another program's write in between for its own): the
+// answer must be what a look at the untouched file gives, for the file the
+// save wrote (a retitled or moved note gets a new one), and must no longer
+// match once someone else writes the same number of bytes.
+TEST_F(DispatcherTest, SavesAnswerTheFileVersionTheyWrote) {
+  const std::string id = create("Plan", "alpha", "Work")["id"];
+  struct Row {
+    const char* what;
+    std::string title, content, category;
+  };
+  const std::vector<Row> rows = {
+      {"create", "", "", ""},
+      {"update in place", "Plan", "beta", "Work"},
+      {"update retitled", "Plan B", "笔记", "Work"},
+      {"update moved", "Plan B", "gamma!", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string saved_id = id, content = row.content;
+    ordered_json answer;
+    if (row.title.empty()) {
+      content = "新的";
+      answer = create("New", content);
+      saved_id = answer["id"];
+    } else {
+      auto r = call("notes_update",
+                    {{"id", id}, {"request", {{"title", row.title}, {"content", content}, {"category", row.category}}}});
+      ASSERT_TRUE(r->ok) << r->result.dump();
+      answer = r->result;
+    }
+    ASSERT_TRUE(answer.contains("fileStat")) << answer.dump();
+    const ordered_json written = answer["fileStat"];
+    EXPECT_EQ(written["size"], content.size());
+    EXPECT_EQ(call("notes_file_stat", {{"id", saved_id}})->result, written);
+
+    const fs::path file = data_dir / "notes" / answer["category"].get<std::string>() /
+                          answer["fileName"].get<std::string>();
+    std::string same_size(content.size(), 'x');
+    write_file(file, same_size);
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    const auto outside = call("notes_file_stat", {{"id", saved_id}})->result;
+    EXPECT_EQ(outside["size"], written["size"]);
+    EXPECT_NE(outside["modifiedAt"], written["modifiedAt"]);
+  }
+}
+
 TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirTask) {
   app::Dispatcher custom(ctx, {{"slow_echo", app::Mode::Async, [](const app::Call& call) -> app::CommandResult {
                                  return ordered_json(call.args.text("v"));

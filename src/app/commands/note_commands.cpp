@@ -6,6 +6,7 @@
 #include "core/ids.hpp"
 #include "core/path_safety.hpp"
 #include "core/text.hpp"
+#include "json_io/atomic.hpp"
 #include "services/notes/config.hpp"
 #include "services/notes/list_versions.hpp"
 #include "services/notes/note_store.hpp"
@@ -88,6 +89,24 @@ Json list_change_json(services::notes::ListChange change, const std::string& hel
   return out;
 }
 
+// A note file's version as the page compares it: the modification time in
+// milliseconds (with the nanoseconds as a fraction) and the size. The
+// answer of a save and a later look at the unchanged file are one number.
+Json file_stat_json(const json_io::FileVersion& version) {
+  constexpr std::int64_t kNanos = 1'000'000'000;
+  const std::int64_t seconds = version.mtime_ns / kNanos, nanos = version.mtime_ns % kNanos;
+  const double millis = static_cast<double>(seconds) * 1000.0 + static_cast<double>(nanos) / 1e6;
+  return Json{{"modifiedAt", millis < 0 ? 0.0 : millis}, {"size", version.size}};
+}
+
+// A saved note as the page takes it: the note and the version of the file
+// its save wrote, so the page never looks again to learn what it wrote.
+Json saved_note_json(const services::notes::Note& note, const json_io::FileVersion& written) {
+  Json out = to_json_value(note);
+  out["fileStat"] = file_stat_json(written);
+  return out;
+}
+
 }  // namespace
 
 CommandResult notes_list(const Call& call) {
@@ -109,25 +128,27 @@ CommandResult notes_file_stat(const Call& call) {
   const std::string id = call.args.text("id");
   QP_TRY_ASSIGN(auto store, default_store());
   QP_TRY_ASSIGN(fs::path path, store.note_file(id));
-  QP_TRY_ASSIGN(FileStamp stamp, file_stamp(path));
-  return Json{{"modifiedAt", stamp.modified_millis}, {"size", stamp.size}};
+  QP_TRY_ASSIGN(const json_io::FileVersion version, json_io::stat_version(path));
+  return file_stat_json(version);
 }
 
 CommandResult notes_create(const Call& call) {
   SaveNoteRequest request = request_argument(call.args);
   QP_TRY_ASSIGN(auto store, default_store());
-  QP_TRY_ASSIGN(auto note, store.create_note(std::move(request)));
+  json_io::FileVersion written;
+  QP_TRY_ASSIGN(auto note, store.create_note(std::move(request), &written));
   notes_changed(call);
-  return to_json_value(note);
+  return saved_note_json(note, written);
 }
 
 CommandResult notes_update(const Call& call) {
   const std::string id = call.args.text("id");
   SaveNoteRequest request = request_argument(call.args);
   QP_TRY_ASSIGN(auto store, default_store());
-  QP_TRY_ASSIGN(auto note, store.update_note(id, std::move(request)));
+  json_io::FileVersion written;
+  QP_TRY_ASSIGN(auto note, store.update_note(id, std::move(request), &written));
   notes_changed(call);
-  return to_json_value(note);
+  return saved_note_json(note, written);
 }
 
 CommandResult notes_delete(const Call& call) {

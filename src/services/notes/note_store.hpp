@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "json_io/atomic.hpp"
 #include "services/notes/config.hpp"
 #include "services/notes/models.hpp"
 
@@ -47,8 +48,11 @@ struct NoteStore {
   // --- notes (notes.cpp) ----------------------------------------------
   core::Result<std::vector<NoteMetadata>> list_notes() const;
   core::Result<Note> read_note(const std::string& id) const;
-  core::Result<Note> create_note(SaveNoteRequest request) const;
-  core::Result<Note> update_note(const std::string& id, SaveNoteRequest request) const;
+  // `written`, when given, receives the version of the note file as this
+  // save wrote it, so a caller can tell its own write from a later one.
+  core::Result<Note> create_note(SaveNoteRequest request, json_io::FileVersion* written = nullptr) const;
+  core::Result<Note> update_note(const std::string& id, SaveNoteRequest request,
+                                 json_io::FileVersion* written = nullptr) const;
   core::Status delete_note(const std::string& id) const;
   core::Result<NoteMetadata> find_metadata(const std::string& id) const;
   fs::path note_path_in_category(const std::string& file_name, const std::string& category) const;

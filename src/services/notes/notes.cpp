@@ -59,7 +59,7 @@ core::Result<Note> NoteStore::read_note(const std::string& id) const {
   return note_from(entry, std::move(content));
 }
 
-core::Result<Note> NoteStore::create_note(SaveNoteRequest request) const {
+core::Result<Note> NoteStore::create_note(SaveNoteRequest request, json_io::FileVersion* written) const {
   if (!store_fs::is_usable_note_category(request.category)) return store_fs::invalid_category_name();
   QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
 
@@ -75,14 +75,15 @@ core::Result<Note> NoteStore::create_note(SaveNoteRequest request) const {
   const fs::path path = note_path_in_category(entry.file_name, entry.category);
   QP_TRY(store_fs::create_dirs(path.parent_path()));
   QP_TRY(store_fs::check_entry_inside(notes_dir(), path));
-  QP_TRY(store_fs::write_file(path, request.content));
+  QP_TRY(store_fs::write_file(path, request.content, written));
 
   entries.push_back(entry);
   QP_TRY(save_metadata(data_dir, std::move(entries)));
   return note_from(entry, std::move(request.content));
 }
 
-core::Result<Note> NoteStore::update_note(const std::string& id, SaveNoteRequest request) const {
+core::Result<Note> NoteStore::update_note(const std::string& id, SaveNoteRequest request,
+                                          json_io::FileVersion* written) const {
   QP_TRY(store_fs::check_note_id(id));
   if (!store_fs::is_usable_note_category(request.category)) return store_fs::invalid_category_name();
   QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
@@ -96,7 +97,7 @@ core::Result<Note> NoteStore::update_note(const std::string& id, SaveNoteRequest
   QP_TRY(store_fs::check_entry_inside(notes_dir(), new_path));
   // The new text is complete on disk before the index points at it; the old
   // file goes only after that, so a crash at any step keeps one whole copy.
-  QP_TRY(store_fs::write_file(new_path, request.content));
+  QP_TRY(store_fs::write_file(new_path, request.content, written));
 
   std::optional<fs::path> old_path;
   if ((entry.file_name != new_file_name || entry.category != request.category) && names_store_file(entry)) {

@@ -5,7 +5,7 @@ import { configGet, type AppConfig } from "../app/config";
 import { invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import { nextTask } from "../ui/nextTask";
 import { applyListReply, replyVersion, type HeldList, type ListReply } from "./listReply";
-import type { Note, NoteSummary, SaveNoteRequest } from "./model";
+import type { FileStat, Note, NoteSummary, SaveNoteRequest } from "./model";
 
 // Every save makes every window read the list again, and all windows share
 // one page process: naming the version this window holds lets the native
@@ -66,11 +66,8 @@ export function firstReads(): Promise<[AppConfig, NoteSummary[], string[]]> {
 }
 
 export const notesGet = (id: string) => invoke<Note>("notes_get", { id });
-/** The note file's modification time (ms) and size in bytes, as the disk has them now. */
-export interface FileStat {
-  modifiedAt: number;
-  size: number;
-}
+export type { FileStat };
+/** The note file's version as the disk has it now. */
 export const notesFileStat = (id: string) => invoke<FileStat>("notes_file_stat", { id });
 export const notesCreate = (request: SaveNoteRequest) => invoke<Note>("notes_create", { request });
 export const notesUpdate = (id: string, request: SaveNoteRequest) => invoke<Note>("notes_update", { id, request });

@@ -93,9 +93,11 @@ describe("summaries", () => {
       updatedAt: "2",
       wordCount: 3,
       content: `  one\n\n two\tthree ${"x".repeat(100)}`,
+      fileStat: { modifiedAt: 1, size: 2 },
     });
     expect(s.preview).toBe(`one two three ${"x".repeat(66)}`);
     expect(s).not.toHaveProperty("content");
+    expect(s).not.toHaveProperty("fileStat");
     expect(s.category).toBe("c");
   });
 

@@ -15,8 +15,17 @@ export interface NoteSummary {
   preview: string;
 }
 
-/** A full note: the summary's fields without `preview`, plus the body. */
-export type Note = Omit<NoteSummary, "preview"> & { content: string };
+/** A note file's modification time (ms) and size in bytes: one version of it on disk. */
+export interface FileStat {
+  modifiedAt: number;
+  size: number;
+}
+
+/**
+ * A full note: the summary's fields without `preview`, plus the body. A save
+ * (create or update) also answers `fileStat`, the version of the file it wrote.
+ */
+export type Note = Omit<NoteSummary, "preview"> & { content: string; fileStat?: FileStat };
 
 export interface SaveNoteRequest {
   title: string;
@@ -35,7 +44,8 @@ export function normalizeViewMode(value: unknown): ViewMode {
 }
 
 export function summaryFromNote(note: Note): NoteSummary {
-  const { content, ...rest } = note;
+  // A save's file version belongs to the open editor, not to the list entry.
+  const { content, fileStat, ...rest } = note;
   const words = content.split(/\s+/).filter((w) => w !== "");
   return { ...rest, category: rest.category ?? "", preview: take(words.join(" "), 80) };
 }
