@@ -9,6 +9,7 @@
 
 #include "desktop/labels.hpp"
 #include "desktop/runtime_state.hpp"
+#include "framework/application.hpp"
 #include "services/notes/note_store.hpp"
 
 namespace desktop {
@@ -209,6 +210,13 @@ void after_save_round(Host& host, std::string round, std::function<void()> go_on
 void end_on_signal(Host& host, int signal) {
   auto runtime = host.state().get<RuntimeState>();
   const std::string name = sigabbrev_np(signal) ? std::string("SIG") + sigabbrev_np(signal) : std::to_string(signal);
+  // Nothing of a start that failed holds text: the box that tells of it
+  // is all there is, and ending goes by its status.
+  if (runtime && runtime->start_failed.load()) {
+    std::fprintf(stderr, "%s while the start failure is shown: ending now\n", name.c_str());
+    host.exit(framework::kSetupFailedStatus);
+    return;
+  }
   if (runtime && runtime->signal_round.exchange(true)) {
     std::fprintf(stderr, "%s during the save round: ending now\n", name.c_str());
     host.exit(128 + signal);

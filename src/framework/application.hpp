@@ -65,6 +65,9 @@ class Plugin {
   virtual core::Status init(Application& app) = 0;
 };
 
+// The exit status of a start whose setup hook failed.
+inline constexpr int kSetupFailedStatus = 1;
+
 class Builder {
  public:
   Builder& plugin(std::unique_ptr<Plugin> p);
@@ -96,9 +99,11 @@ class Application final : public EventSink, public Tasks {
 
   // Runs the setup hook, then the loop until exit(); returns the exit status.
   // A failed setup hook is reported on standard error and to the failure
-  // hook, and ends with 1.
+  // hook, and ends with kSetupFailedStatus.
   int run();
-  // Any thread: ends the loop with `code` once control is back in it.
+  // Any thread: ends the loop with `code` once control is back in it. While
+  // the failure hook runs there is no loop of ours to end: the process ends
+  // there and then, with kSetupFailedStatus whatever `code` says.
   void exit(int code);
 
   const Context& context() const { return context_; }

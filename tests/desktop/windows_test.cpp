@@ -15,6 +15,7 @@
 #include "desktop/pool.hpp"
 #include "desktop/runtime_state.hpp"
 #include "fake_host.hpp"
+#include "framework/application.hpp"
 #include "services/notes/note_store.hpp"
 
 namespace fs = std::filesystem;
@@ -545,6 +546,19 @@ TEST_F(DesktopWindows, AQuitSignalEndsAfterTheRoundAndASecondOneAtOnce) {
     }
     EXPECT_EQ(fresh.exit_code, row.exit) << row.name;
     EXPECT_EQ(runtime->quitting.load(), row.quitting) << row.name;
+  }
+}
+
+TEST_F(DesktopWindows, AQuitSignalWhileTheStartFailureIsShownEndsAtOnceWithItsStatus) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    FakeHost fresh;
+    auto runtime = std::make_shared<desktop::RuntimeState>();
+    fresh.state().manage(runtime);
+    runtime->start_failed.store(true);
+    fresh.hold_save_round = true;
+    desktop::end_on_signal(fresh, signal);
+    EXPECT_EQ(fresh.exit_code, framework::kSetupFailedStatus) << signal;
+    EXPECT_TRUE(fresh.round_scopes.empty()) << signal;
   }
 }
 

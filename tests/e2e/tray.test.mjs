@@ -143,6 +143,27 @@ test(
   ),
 );
 
+// Logout while the box waits for its click: the start ends there and then,
+// as the box itself would end it.
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+  test(
+    `${signal} while the message of a failed start is shown ends the process at once with 1`,
+    withApp(
+      async (app) => {
+        await startFailureBox(app);
+        const sent = Date.now();
+        app.process.kill(signal);
+        const status = await Promise.race([app.exited, sleep(2000).then(() => "still running")]);
+        assert.equal(status, 1, `${Date.now() - sent} ms after ${signal}: ${app.driverLog}`);
+      },
+      {
+        plain: true,
+        before: (app) => fs.writeFileSync(path.join(app.dirs.config, "config.json"), "{"),
+      },
+    ),
+  );
+}
+
 // The text of the focused, selected label of a message box: GTK puts it in
 // the PRIMARY selection.
 async function selectedText(app) {

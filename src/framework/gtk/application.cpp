@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "framework/byte_range.hpp"
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/internal.hpp"
@@ -320,8 +322,9 @@ int Application::run() {
     if (auto st = setup_(*this); !st) {
       std::fprintf(stderr, "error while running the application: setup failed: %s\n", st.error().display().c_str());
       std::fflush(stderr);
+      internal_->reporting_setup_failure = true;
       if (setup_failure_) setup_failure_(*this, st.error());
-      return 1;
+      return kSetupFailedStatus;
     }
   }
   if (internal_->exit_requested) return exit_code_;
@@ -334,6 +337,13 @@ int Application::run() {
 
 void Application::exit(int code) {
   auto quit = [this, code] {
+    // The failure hook's message waits in a loop of its own, which nothing
+    // here can reach; ending the start is ending the process.
+    if (internal_->reporting_setup_failure) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      _exit(kSetupFailedStatus);
+    }
     if (internal_->exit_requested) return;
     internal_->exit_requested = true;
     exit_code_ = code;

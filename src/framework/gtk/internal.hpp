@@ -18,6 +18,7 @@ struct Application::Internal {
   WebKitSettings* settings = nullptr;
   GMainLoop* loop = nullptr;
   bool exit_requested = false;
+  bool reporting_setup_failure = false;
   std::vector<std::function<void(const std::string&, const std::string&)>> listen_observers;
 
   Window* window_for_view(WebKitWebView* view) const;
