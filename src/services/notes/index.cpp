@@ -65,6 +65,83 @@ core::Status back_up_corrupt_index(const fs::path& data_dir, const fs::path& ind
   }
 }
 
+// Every write of the index, and the look that decides whether a rebuild may
+// still be written, happen under this lock. The list is read on a worker and
+// may rebuild a missing index there while the main thread saves one.
+std::mutex& index_write_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The index's entries and the version of the file they were read from or
+// written as.
+struct ReadIndex {
+  index_cache::Entries entries;
+  std::optional<json_io::FileVersion> version;
+};
+
+// Writes the index and keeps its entries as that version; the caller holds
+// index_write_mutex.
+core::Result<ReadIndex> write_index_locked(const fs::path& data_dir, std::vector<NoteMetadata> entries) {
+  QP_TRY(store_fs::create_dirs(data_dir));
+  QP_TRY_ASSIGN(std::string text, metadata_file_text(entries));
+  text += '\n';
+  const fs::path index = data_dir / "metadata.json";
+  json_io::FileVersion written;
+  QP_TRY(store_fs::write_file(index, text, &written));
+  auto kept = std::make_shared<const std::vector<NoteMetadata>>(std::move(entries));
+  index_cache::remember(index, written, kept);
+  return ReadIndex{std::move(kept), written};
+}
+
+// Scans the note files and saves what it found as the index, but only while
+// the index is still as it was when the rebuild was decided on (`found`;
+// none: no file). A save landing during the scan (a note created on the
+// main thread while the list rebuilds on a worker) holds entries the scan
+// may have missed, so it wins: the rebuild is dropped and no entries are
+// handed back, for the caller to read the index again.
+core::Result<ReadIndex> rebuild_unless_changed(const fs::path& data_dir,
+                                               const std::optional<json_io::FileVersion>& found) {
+  QP_TRY_ASSIGN(auto rebuilt, NoteStore::rebuild_metadata(data_dir));
+  std::lock_guard lock(index_write_mutex());
+  if (json_io::file_version(data_dir / "metadata.json") != found) return ReadIndex{};
+  return write_index_locked(data_dir, std::move(rebuilt));
+}
+
+core::Result<ReadIndex> read_index(const fs::path& data_dir) {
+  QP_TRY(store_fs::create_dirs(data_dir));
+  const fs::path index = data_dir / "metadata.json";
+  for (;;) {
+    if (!path_exists(index)) {
+      QP_TRY_ASSIGN(auto rebuilt, rebuild_unless_changed(data_dir, std::nullopt));
+      if (rebuilt.entries) return rebuilt;
+      continue;
+    }
+    // Taken before reading: should the file change in between, the entries
+    // are kept under the older version and the next call reads it again.
+    const auto version = json_io::file_version(index);
+    if (version) {
+      if (auto kept = index_cache::lookup(index, *version)) return ReadIndex{std::move(kept), version};
+    }
+    QP_TRY_ASSIGN(std::string text, read_utf8_file(index));
+    auto parsed = parse_metadata_file(text);
+    if (parsed.ok()) {
+      auto entries = std::make_shared<const std::vector<NoteMetadata>>(std::move(parsed.value().notes));
+      if (version) index_cache::remember(index, *version, entries);
+      return ReadIndex{std::move(entries), version};
+    }
+
+    // A damaged index is kept for the user, never silently overwritten: if
+    // it cannot be moved aside, the operation stops here.
+    auto moved = back_up_corrupt_index(data_dir, index);
+    if (!moved.ok()) {
+      std::cerr << "failed to back up corrupt metadata " << path_text(index) << ": "
+                << moved.error().message << "\n";
+      return std::move(moved).error();
+    }
+  }
+}
+
 }  // namespace
 
 core::Status NoteStore::ensure_storage() const {
@@ -76,67 +153,27 @@ core::Result<std::vector<NoteMetadata>> NoteStore::ensure_storage_and_load() con
   QP_TRY(store_fs::create_dirs(data_dir));
   QP_TRY(load_config());
   QP_TRY(store_fs::create_dirs(notes_dir()));
-  if (!path_exists(metadata_path())) {
-    QP_TRY_ASSIGN(auto rebuilt, rebuild_metadata(data_dir));
-    QP_TRY(save_metadata(data_dir, rebuilt));
-    return rebuilt;
+  for (;;) {
+    QP_TRY_ASSIGN(ReadIndex read, read_index(data_dir));
+    if (!read.entries->empty() || !notes_dir_has_md_files(data_dir)) return *read.entries;
+    QP_TRY_ASSIGN(auto rebuilt, rebuild_unless_changed(data_dir, read.version));
+    if (rebuilt.entries) return *rebuilt.entries;
   }
-  QP_TRY_ASSIGN(auto entries, load_metadata());
-  if (entries.empty() && notes_dir_has_md_files(data_dir)) {
-    QP_TRY_ASSIGN(auto rebuilt, rebuild_metadata(data_dir));
-    QP_TRY(save_metadata(data_dir, rebuilt));
-    return rebuilt;
-  }
-  return entries;
+}
+
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> NoteStore::read_metadata() const {
+  QP_TRY_ASSIGN(ReadIndex read, read_index(data_dir));
+  return std::move(read.entries);
 }
 
 core::Result<std::vector<NoteMetadata>> NoteStore::load_metadata() const {
-  QP_TRY(store_fs::create_dirs(data_dir));
-  const fs::path index = metadata_path();
-  if (!path_exists(index)) {
-    QP_TRY_ASSIGN(auto rebuilt, rebuild_metadata(data_dir));
-    QP_TRY(save_metadata(data_dir, rebuilt));
-    return rebuilt;
-  }
-  // Taken before reading: should the file change in between, the entries
-  // are kept under the older version and the next call reads it again.
-  const auto version = json_io::file_version(index);
-  if (version) {
-    if (auto kept = index_cache::lookup(index, *version)) return std::move(*kept);
-  }
-  QP_TRY_ASSIGN(std::string text, read_utf8_file(index));
-  auto parsed = parse_metadata_file(text);
-  if (parsed.ok()) {
-    if (version) index_cache::remember(index, *version, parsed.value().notes);
-    return std::move(parsed.value().notes);
-  }
-
-  // A damaged index is kept for the user, never silently overwritten: if it
-  // cannot be moved aside, the operation stops here.
-  auto moved = back_up_corrupt_index(data_dir, index);
-  if (!moved.ok()) {
-    std::cerr << "failed to back up corrupt metadata " << path_text(index) << ": "
-              << moved.error().message << "\n";
-    return std::move(moved).error();
-  }
-  QP_TRY_ASSIGN(auto rebuilt, rebuild_metadata(data_dir));
-  QP_TRY(save_metadata(data_dir, rebuilt));
-  return rebuilt;
+  QP_TRY_ASSIGN(auto entries, read_metadata());
+  return *entries;
 }
 
 core::Status NoteStore::save_metadata(const fs::path& data_dir, std::vector<NoteMetadata> entries) {
-  QP_TRY(store_fs::create_dirs(data_dir));
-  QP_TRY_ASSIGN(std::string text, metadata_file_text(entries));
-  text += '\n';
-  const fs::path index = data_dir / "metadata.json";
-  // The list is read on a worker and may rebuild a missing index there
-  // while the main thread saves one: both would write the same temporary
-  // file beside it.
-  static std::mutex writing;
-  std::lock_guard lock(writing);
-  json_io::FileVersion written;
-  QP_TRY(store_fs::write_file(index, text, &written));
-  index_cache::remember(index, written, std::move(entries));
+  std::lock_guard lock(index_write_mutex());
+  QP_TRY(write_index_locked(data_dir, std::move(entries)));
   return {};
 }
 

@@ -1,6 +1,5 @@
 #include "services/notes/index_cache.hpp"
 
-#include <memory>
 #include <mutex>
 
 namespace services::notes::index_cache {
@@ -12,7 +11,7 @@ namespace {
 struct Slot {
   std::filesystem::path index;
   json_io::FileVersion version;
-  std::shared_ptr<const std::vector<NoteMetadata>> entries;
+  Entries entries;
 };
 
 std::mutex mu;
@@ -20,23 +19,15 @@ Slot slot;  // guarded by mu
 
 }  // namespace
 
-std::optional<std::vector<NoteMetadata>> lookup(const std::filesystem::path& index,
-                                                const json_io::FileVersion& version) {
-  std::shared_ptr<const std::vector<NoteMetadata>> kept;
-  {
-    std::lock_guard lock(mu);
-    if (!slot.entries || slot.index != index || !(slot.version == version)) return std::nullopt;
-    kept = slot.entries;
-  }
-  // Copied outside the lock: a long index must not hold up a writer.
-  return *kept;
+Entries lookup(const std::filesystem::path& index, const json_io::FileVersion& version) {
+  std::lock_guard lock(mu);
+  if (!slot.entries || slot.index != index || !(slot.version == version)) return nullptr;
+  return slot.entries;
 }
 
-void remember(const std::filesystem::path& index, const json_io::FileVersion& version,
-              std::vector<NoteMetadata> entries) {
-  auto shared = std::make_shared<const std::vector<NoteMetadata>>(std::move(entries));
+void remember(const std::filesystem::path& index, const json_io::FileVersion& version, Entries entries) {
   std::lock_guard lock(mu);
-  slot = Slot{index, version, std::move(shared)};
+  slot = Slot{index, version, std::move(entries)};
 }
 
 }  // namespace services::notes::index_cache

@@ -6,7 +6,7 @@
 // so a change by another process or by hand is read again at once.
 
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "json_io/atomic.hpp"
@@ -14,13 +14,15 @@
 
 namespace services::notes::index_cache {
 
+// Kept entries are shared, never changed: a reader that only looks one up
+// takes no copy of a long index.
+using Entries = std::shared_ptr<const std::vector<NoteMetadata>>;
+
 // The entries parsed from `index` when `version` is the version they were
-// taken from; none otherwise.
-std::optional<std::vector<NoteMetadata>> lookup(const std::filesystem::path& index,
-                                                const json_io::FileVersion& version);
+// taken from; null otherwise.
+Entries lookup(const std::filesystem::path& index, const json_io::FileVersion& version);
 
 // Remembers `entries` as the content of `index` at `version`.
-void remember(const std::filesystem::path& index, const json_io::FileVersion& version,
-              std::vector<NoteMetadata> entries);
+void remember(const std::filesystem::path& index, const json_io::FileVersion& version, Entries entries);
 
 }  // namespace services::notes::index_cache

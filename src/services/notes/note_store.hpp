@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct NoteStore {
   // operation does not parse a large index a second time.
   core::Result<std::vector<NoteMetadata>> ensure_storage_and_load() const;
   core::Result<std::vector<NoteMetadata>> load_metadata() const;
+  // The same entries as kept between commands, shared rather than copied:
+  // for a look-up that changes nothing.
+  core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> read_metadata() const;
   // Takes the entries by value: they become the kept index, and a caller
   // done with them hands them over instead of having a long index copied.
   static core::Status save_metadata(const fs::path& data_dir, std::vector<NoteMetadata> entries);

@@ -1,7 +1,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
@@ -167,6 +172,44 @@ TEST_F(IndexTest, EmptyIndexWithNoteFilesIsRebuiltByEnsureStorageOnly) {
   auto entries = store.load_metadata().value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].category, "Deep");
+}
+
+// The list rebuilds a missing index on a worker while the main thread may
+// create a note. A named pipe among the note files holds the worker's scan
+// until the creation is through, so the two interleave the same way on every
+// run: the scan has passed the folder the new note lands in before the note
+// exists, and its index is the later save.
+TEST_F(IndexTest, ARebuildBesideANoteCreationKeepsTheNewNote) {
+  write_file(notes() / "old_Earlier.md", "# Earlier\n");
+  fs::create_directories(notes() / "Slow");
+  const fs::path pipe = notes() / "Slow" / "p_Pipe.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_FALSE(fs::exists(store.metadata_path()));
+
+  auto listed = std::async(std::launch::async, [this] { return store.list_notes(); });
+  // Opening the pipe for writing without waiting succeeds once the scan has
+  // it open for reading; the scan then waits for the end of its text.
+  int writer = -1;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       writer < 0 && std::chrono::steady_clock::now() < deadline;) {
+    writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(writer, 0) << "the list never reached the pipe";
+  fs::remove(pipe);  // the creation's own rebuild must not wait on it
+
+  const auto created = create("New", "fresh");
+  ::close(writer);
+  auto list = listed.get();
+  ASSERT_TRUE(list.ok()) << list.error().debug();
+
+  std::set<std::string> indexed, shown;
+  const auto entries = store.load_metadata().value();
+  for (const auto& e : entries) indexed.insert(e.id);
+  for (const auto& e : list.value()) shown.insert(e.id);
+  EXPECT_TRUE(indexed.contains(created.id)) << "the rebuild's later save dropped the new note";
+  EXPECT_TRUE(indexed.contains("old"));
+  EXPECT_EQ(shown, (std::set<std::string>{"old", created.id}));
 }
 
 TEST_F(IndexTest, OffsetTimesAreWrittenBackInUtc) {
