@@ -1,4 +1,4 @@
-// Times the three commands the page calls most against their floor: the
+// Times the commands the page calls most against their floor: the
 // file work each of them cannot avoid (the same bytes read, the same bytes
 // written with the same syncs), measured in the same run on the same disk.
 //
@@ -81,7 +81,7 @@ double median_ms(int rounds, const std::function<void(int)>& body) {
 }
 
 void report(const char* op, size_t count, double store_ms, double floor_ms) {
-  std::printf("%-13s %6zu notes   store %9.3f ms   floor %9.3f ms   ratio %6.2f\n", op, count, store_ms, floor_ms,
+  std::printf("%-15s %6zu notes   store %9.3f ms   floor %9.3f ms   ratio %6.2f\n", op, count, store_ms, floor_ms,
               store_ms / floor_ms);
   std::fflush(stdout);
 }
@@ -111,6 +111,17 @@ void bench(const fs::path& root, size_t count, int rounds) {
     must(services::notes::read_utf8_file(store.note_path_in_category(pick(r).file_name, pick(r).category)), "read");
   });
   report("notes_get", count, get_ms, get_floor);
+
+  // notes_file_stat, which an open note runs every second: a look at the
+  // index's version and one at the note file, nothing read.
+  const double stat_ms = median_ms(rounds, [&](int r) {
+    must(json_io::stat_version(must(store.note_file(pick(r).id), "note file")), "stat");
+  });
+  const double stat_floor = median_ms(rounds, [&](int r) {
+    must(json_io::stat_version(index), "stat index");
+    must(json_io::stat_version(store.note_path_in_category(pick(r).file_name, pick(r).category)), "stat note");
+  });
+  report("notes_file_stat", count, stat_ms, stat_floor);
 
   // notes_update with the same title: both files replaced atomically, each
   // with a file and a directory sync, after reading what the store reads.

@@ -17,10 +17,12 @@ fs::path NoteStore::note_path_in_category(const std::string& file_name, const st
 }
 
 core::Result<NoteMetadata> NoteStore::find_metadata(const std::string& id) const {
-  QP_TRY_ASSIGN(auto entries, load_metadata());
-  const size_t pos = find_entry(entries, id);
-  if (pos == entries.size()) return AppError::note_not_found(id);
-  return std::move(entries[pos]);
+  // A look-up runs every second for an open note: it copies the one entry,
+  // never the index.
+  QP_TRY_ASSIGN(const auto entries, read_metadata());
+  const size_t pos = find_entry(*entries, id);
+  if (pos == entries->size()) return AppError::note_not_found(id);
+  return (*entries)[pos];
 }
 
 core::Result<fs::path> NoteStore::note_file(const std::string& id) const {
