@@ -5,9 +5,9 @@ import { execFileSync } from "node:child_process";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
+import { createNote, onScreen, pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
 import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
-import { windowProperties, windowsWithRole } from "./lib/x11.mjs";
+import { geometry, windowProperties, windowsWithRole } from "./lib/x11.mjs";
 
 const meta = (app) => text(app, "surface-meta");
 
@@ -172,5 +172,43 @@ test(
     await ok(app, "notes_update", { id, request: { title: "", content: "changed in the editor", category: "" } });
     await app.window(label);
     await waitFor(async () => (await text(app, "tile-body")) === "changed in the editor", "the tile to follow");
+  }),
+);
+
+test(
+  "a tile moves only while its button is held: a tap with no time between press and release leaves it where it is",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "", "pinned");
+    assert.equal(await ok(app, "toggle_tile_window", { noteId: note.id }), true);
+    const label = `tile-${note.id}`;
+    await app.window(label);
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="tile-card"]')), "the tile card");
+    const xid = await onScreen(app.env, label);
+    await app.exec(() => {
+      window.__presses = 0;
+      document.addEventListener("mousedown", () => window.__presses++, true);
+    });
+    const presses = () => app.exec(() => window.__presses);
+
+    // Press and release in one XTest run, then the pointer travels.
+    const start = geometry(app.env, xid);
+    await pointerClick(app, label, sel("tile-body"), 0);
+    await xdotool(app, "mousedown", "1", "mouseup", "1");
+    await waitFor(async () => (await presses()) === 1, "the press in the page");
+    // Answered after the page's call for a move: the native side has had it.
+    await ok(app, "plugin:window|is_visible");
+    for (const step of [40, 80, 120]) await xdotool(app, "mousemove_relative", "--sync", String(step), String(step));
+    await sleep(300);
+    assert.deepEqual(geometry(app.env, xid), start, "the tile moved after a tap");
+
+    // The same press held while the pointer travels moves it: the check above could see a move.
+    await pointerClick(app, label, sel("tile-body"), 0);
+    await xdotool(app, "mousedown", "1");
+    await waitFor(async () => (await presses()) === 2, "the held press in the page");
+    await ok(app, "plugin:window|is_visible");
+    for (let i = 0; i < 6; i++) await xdotool(app, "mousemove_relative", "--sync", "20", "15");
+    await xdotool(app, "mouseup", "1");
+    await waitFor(() => geometry(app.env, xid).x !== start.x, "the held press to move the tile");
   }),
 );

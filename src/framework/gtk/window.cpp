@@ -440,19 +440,26 @@ void Window::set_size(PhysicalSize size) {
 
 namespace {
 
-bool pointer_position(GtkWindow* w, int& x, int& y) {
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+// Where the pointer is on the screen, when its primary button is held now.
+// The page asks for a move or resize on its press, and the X server may
+// have the release by then (a tap): a drag begun after it would follow the
+// pointer until the next click.
+bool held_pointer(GtkWindow* w, int& x, int& y) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return false;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  return true;
+  GdkModifierType buttons{};
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(w)));
+  gdk_window_get_device_position(root, pointer, &x, &y, &buttons);
+  return (buttons & GDK_BUTTON1_MASK) != 0;
 }
 
 }  // namespace
 
 void Window::start_dragging() {
   int x = 0, y = 0;
-  if (pointer_position(window_, x, y)) gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+  if (held_pointer(window_, x, y)) gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
 }
 
 bool Window::start_resize_dragging(std::string_view direction) {
@@ -465,7 +472,7 @@ bool Window::start_resize_dragging(std::string_view direction) {
   for (const auto& [name, edge] : edges) {
     if (name != direction) continue;
     int x = 0, y = 0;
-    if (pointer_position(window_, x, y)) gtk_window_begin_resize_drag(window_, edge, 1, x, y, GDK_CURRENT_TIME);
+    if (held_pointer(window_, x, y)) gtk_window_begin_resize_drag(window_, edge, 1, x, y, GDK_CURRENT_TIME);
     return true;
   }
   return false;
