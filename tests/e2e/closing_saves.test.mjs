@@ -9,9 +9,9 @@ import path from "node:path";
 import { test } from "node:test";
 import { startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
-import { caretAtBodyEnd, createNote, openNote, pointerClick, ready, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
+import { caretAtBodyEnd, createNote, onScreen, openNote, pointerClick, ready, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
 import { commOf, descendants } from "./lib/procs.mjs";
-import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
+import { ok, padOn, quickNote, storedNotes } from "./lib/surface.mjs";
 import { windowsWithRole } from "./lib/x11.mjs";
 
 const texts = (app) => storedNotes(app).map((n) => n.text).sort();
@@ -54,10 +54,15 @@ async function withReadOnlyData(app, body) {
   }
 }
 
+for (const autosave of [true, false]) {
 test(
-  "Alt+F4 right after typing into a quick note and into a tile leaves each text on disk once",
+  `Alt+F4 right after typing into a quick note and into a tile leaves each text on disk once, with their autosave ${autosave ? "on" : "off"}`,
   withApp(async (app) => {
     await ready(app);
+    if (!autosave) {
+      const config = await ok(app, "config_get");
+      await ok(app, "config_save", { config: { ...config, noteSurfaceAutoSave: false } });
+    }
     const pad = await quickNote(app);
     // Pressed as soon as the text shows, long before the autosave is due.
     await xdotool(app, "type", "--delay", "20", "pad text");
@@ -94,6 +99,7 @@ test(
     assert.deepEqual(texts(app), ["pad text", "pinned more"]);
   }),
 );
+}
 
 // The driver starts the application through a wrapper that writes down its
 // exit status, which the driver, its parent, never reports.
@@ -131,6 +137,42 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
     }, keepingExitStatus),
   );
 }
+
+test(
+  "a quick note whose note is deleted in the main window keeps its typed text as a new note, closes with Alt+F4, and SIGTERM then ends the app",
+  withApp(async (app) => {
+    await ready(app);
+    const config = await ok(app, "config_get");
+    await ok(app, "config_save", { config: { ...config, noteSurfaceAutoSave: false } });
+    const note = await createNote(app, "Plan", "draft");
+    const pad = await padOn(app, note.id);
+    await xdotool(app, "type", "--delay", "20", " typed");
+    await waitFor(async () => (await surfaceBody(app)) === "draft typed", "the pad's keys");
+
+    // Deleted from the main window's note menu.
+    await app.mainWindow();
+    const row = `[data-testid="note-row"][data-note-id="${note.id}"]`;
+    await waitFor(() => app.exec((s) => !!document.querySelector(s), row), "the note's row");
+    await pointerClick(app, "main", row, 0);
+    await xdotool(app, "click", "3");
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="note-menu"]')), "the note menu");
+    await pointerClick(app, "main", '[data-testid="note-menu"] button', 1, "删除笔记");
+    await waitFor(() => storedNotes(app).length === 0, "the note deleted");
+
+    await app.window(pad);
+    await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, pad));
+    await xdotool(app, "key", "alt+F4");
+    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await waitFor(() => texts(app).includes("draft typed"), "the pad's text in a new note");
+    const [kept] = storedNotes(app);
+    assert.equal(kept.title, "Plan");
+
+    process.kill(appPid(app), "SIGTERM");
+    await waitFor(() => fs.existsSync(exitStatusFile(app)), "the process to end", 45000);
+    assert.equal(fs.readFileSync(exitStatusFile(app), "utf8").trim(), "0");
+    assert.deepEqual(texts(app), ["draft typed"]);
+  }, keepingExitStatus),
+);
 
 test(
   "with a data folder that refuses writes, Quit brings the window that could not save forward and the app runs on",

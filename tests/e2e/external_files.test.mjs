@@ -5,8 +5,10 @@ import path from "node:path";
 import { after, test } from "node:test";
 import { withApp } from "./lib/harness.mjs";
 import {
+  answer,
   createNote,
   ctrl,
+  noQuestion,
   noteText,
   openNote,
   ready,
@@ -106,13 +108,12 @@ test(
       assert.ok(Date.now() - t0 < 2500, `shown after ${Date.now() - t0} ms`);
       assert.equal(await state(app), "已保存");
 
-      await answerQuestions(app, false);
       await typeInBody(app, "mine");
       assert.equal(await state(app), "未保存");
       fs.writeFileSync(watched, "third\n");
-      await waitFor(async () => (await asked(app)).length > 0, "the question");
-      await sleep(3000);
-      assert.deepEqual(await asked(app), ["「watched」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。"]);
+      // A native question over the window; Escape keeps the edits, and it is not asked again.
+      await answer(app, "main", "Escape");
+      await noQuestion(app, "main", 3000);
       assert.match(await body(app), /mine/);
       assert.equal(await state(app), "未保存");
       assert.equal(fs.readFileSync(watched, "utf8"), "third\n");

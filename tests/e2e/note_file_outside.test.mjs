@@ -8,38 +8,33 @@ import path from "node:path";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { createNote, noteFile, onScreen, openNote, ready, reloadWithConfig, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
+import {
+  answer,
+  caretAtBodyEnd,
+  createNote,
+  noQuestion,
+  noteFile,
+  onScreen,
+  openNote,
+  questionsOver,
+  ready,
+  reloadWithConfig,
+  sleep,
+  text,
+  value,
+  waitFor,
+} from "./lib/mainwin.mjs";
+import { padOn } from "./lib/surface.mjs";
 
 const state = (app) => text(app, "save-state");
 const body = (app) => value(app, "editor-body");
 const sh = (app, script) => execFileSync("sh", ["-c", script], { cwd: app.dirs.data, env: app.environment() });
-
-// The page's questions are answered here, and remembered.
-const answerQuestions = (app, answer) =>
-  app.exec((a) => {
-    window.__asked ??= [];
-    window.confirm = (m) => (window.__asked.push(m), a);
-  }, answer);
-const asked = (app) => app.exec(() => window.__asked ?? []);
-
-/** The keyboard in the main window's body, the caret at its end, as a click there would leave it. */
-async function caretAtEnd(app) {
-  const xid = await onScreen(app.env, "main");
-  await xdotool(app, "windowactivate", "--sync", xid);
-  await app.exec(() => {
-    const b = document.querySelector('[data-testid="editor-body"]');
-    b.focus();
-    b.setSelectionRange(b.value.length, b.value.length);
-  });
-}
-
 const typeKeys = (app, keys) => xdotool(app, "type", "--delay", "30", keys);
 
-const LOAD = "笔记「Plan」的文件已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。";
-const OVERWRITE = "笔记「Plan」的文件已被其他程序修改。是否用编辑器中的内容覆盖它？取消则不写入。";
+const onDisk = (app, rel) => fs.readFileSync(path.join(app.dirs.data, rel), "utf8");
 
 test(
-  "a clean note shows its file's outside edit; with unsaved text it asks once, and cancel writes nothing over the file until the user agrees",
+  "a clean note shows its file's outside edit; with unsaved text it asks once, and Escape writes nothing over the file until the user agrees",
   withApp(async (app) => {
     await ready(app);
     const note = await createNote(app, "Plan", "alpha beta\n");
@@ -52,37 +47,33 @@ test(
     sh(app, `echo x >> '${rel}'`);
     await waitFor(async () => (await body(app)) === "alpha GAMMA\nx\n", "the appended line in the editor", 5000);
     assert.equal(await state(app), "已保存");
-    assert.deepEqual(await asked(app), []);
+    await noQuestion(app, "main", 500);
 
-    await answerQuestions(app, false);
-    await caretAtEnd(app);
+    await caretAtBodyEnd(app);
     await typeKeys(app, "mine");
     await waitFor(async () => (await state(app)) === "未保存", "the typed text");
     // Before the autosave's 900 ms have passed.
     sh(app, `sed -i 's/alpha/ALPHA/' '${rel}'`);
-    await waitFor(async () => (await asked(app)).length > 0, "the question");
-    await sleep(3000);
-    assert.deepEqual(await asked(app), [LOAD]);
+    await answer(app, "main", "Escape");
+    await noQuestion(app, "main", 3000);
     assert.equal(await body(app), "alpha GAMMA\nx\nmine");
     assert.equal(await state(app), "未保存");
-    assert.equal(fs.readFileSync(path.join(app.dirs.data, rel), "utf8"), "ALPHA GAMMA\nx\n");
+    assert.equal(onDisk(app, rel), "ALPHA GAMMA\nx\n");
 
     // More typing lets the autosave try again; it still writes nothing and asks nothing.
+    await caretAtBodyEnd(app);
     await typeKeys(app, " more");
-    await sleep(2500);
-    assert.deepEqual(await asked(app), [LOAD]);
-    assert.equal(fs.readFileSync(path.join(app.dirs.data, rel), "utf8"), "ALPHA GAMMA\nx\n");
+    await noQuestion(app, "main", 2500);
+    assert.equal(onDisk(app, rel), "ALPHA GAMMA\nx\n");
 
-    // Ctrl+S asks to write over the file; cancel keeps both, OK writes the editor's text.
+    // Ctrl+S asks to write over the file; Escape keeps both, OK writes the editor's text.
     await xdotool(app, "key", "ctrl+s");
-    await waitFor(async () => (await asked(app)).length === 2, "the overwrite question");
+    await answer(app, "main", "Escape");
     await sleep(500);
-    assert.deepEqual(await asked(app), [LOAD, OVERWRITE]);
-    assert.equal(fs.readFileSync(path.join(app.dirs.data, rel), "utf8"), "ALPHA GAMMA\nx\n");
-    await answerQuestions(app, true);
+    assert.equal(onDisk(app, rel), "ALPHA GAMMA\nx\n");
     await xdotool(app, "key", "ctrl+s");
+    await answer(app, "main", "alt+o");
     await waitFor(async () => (await state(app)) === "已保存", "the agreed save");
-    assert.deepEqual(await asked(app), [LOAD, OVERWRITE, OVERWRITE]);
     assert.equal(fs.readFileSync(noteFile(app, note.id), "utf8"), "alpha GAMMA\nx\nmine more");
   }),
 );
@@ -95,23 +86,93 @@ test(
     await reloadWithConfig(app, { noteAutoSave: false });
     await openNote(app, note.id);
     const file = noteFile(app, note.id);
-    await answerQuestions(app, true);
-    await caretAtEnd(app);
+    await caretAtBodyEnd(app);
     await typeKeys(app, "lost");
     await waitFor(async () => (await state(app)) === "未保存", "the typed text");
     sh(app, `echo 'from the shell' >> '${file}'`);
+    await answer(app, "main", "alt+o");
     await waitFor(async () => (await body(app)) === "alpha beta\nfrom the shell\n", "the disk's text", 5000);
     assert.equal(await state(app), "已保存");
-    assert.deepEqual(await asked(app), [LOAD]);
+    // The row counts what is on disk, as the editor does.
+    await waitFor(
+      () => app.exec((id) => document.querySelector(`[data-testid="note-row"][data-note-id="${id}"]`)?.textContent.includes("21 字"), note.id),
+      "the row's count of the disk's text",
+    );
 
-    await caretAtEnd(app);
+    await caretAtBodyEnd(app);
     await typeKeys(app, "kept");
     await xdotool(app, "key", "ctrl+s");
     await waitFor(async () => (await state(app)) === "已保存", "the save");
     assert.equal(fs.readFileSync(noteFile(app, note.id), "utf8"), "alpha beta\nfrom the shell\nkept");
     const entry = JSON.parse(fs.readFileSync(path.join(app.dirs.data, "metadata.json"), "utf8")).notes[0];
     assert.equal(entry.preview, "alpha beta from the shell kept");
-    assert.deepEqual(await asked(app), [LOAD]);
+    await noQuestion(app, "main", 500);
+  }),
+);
+
+test(
+  "a quick note follows its file: an appended line shows, and with unsaved text Escape on the question keeps both texts",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Plan", "alpha\n");
+    await reloadWithConfig(app, { noteSurfaceAutoSave: false });
+    const rel = path.relative(app.dirs.data, noteFile(app, note.id));
+    const pad = await padOn(app, note.id);
+
+    sh(app, `printf 'appended\\n' >> '${rel}'`);
+    const appended = Date.now();
+    await waitFor(async () => (await value(app, "surface-body")) === "alpha\nappended\n", "the appended line in the pad", 2000);
+    assert.ok(Date.now() - appended <= 2000);
+    await noQuestion(app, pad, 500);
+
+    await xdotool(app, "type", "--delay", "30", "pad text");
+    await waitFor(async () => (await value(app, "surface-body")) === "alpha\nappended\npad text", "the pad's keys");
+    sh(app, `sed -i 's/alpha/ALPHA/' '${rel}'`);
+    await answer(app, pad, "Escape");
+    await noQuestion(app, pad, 2500);
+    assert.equal(await value(app, "surface-body"), "alpha\nappended\npad text");
+    assert.equal(onDisk(app, rel), "ALPHA\nappended\n");
+  }),
+);
+
+test(
+  "spaces typed on as the question comes up never choose loss, in the main editor and in a quick note",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Plan", "alpha\n");
+    await reloadWithConfig(app, { noteAutoSave: false, noteSurfaceAutoSave: false });
+    const rel = path.relative(app.dirs.data, noteFile(app, note.id));
+    const field = { main: "editor-body", pad: "surface-body" };
+    for (const where of ["main", "pad"]) {
+      let label = "main";
+      if (where === "main") {
+        await openNote(app, note.id);
+        await caretAtBodyEnd(app);
+      } else {
+        label = await padOn(app, note.id);
+      }
+      await xdotool(app, "type", "--delay", "30", `${where} text`);
+      await waitFor(async () => (await value(app, field[where])).endsWith(`${where} text`), `the keys in the ${where}`);
+      const before = await value(app, field[where]);
+      // Spaces for about four seconds; the outside edit lands in the middle of them.
+      const typing = xdotool(app, "type", "--delay", "100", " ".repeat(40));
+      await sleep(1000);
+      sh(app, `sed -i 's/^/x/' '${rel}'`);
+      const disk = onDisk(app, rel);
+      await typing;
+      // A question the spaces did not reach is still open: the user closes it.
+      if ((await questionsOver(app, label)).length > 0) await answer(app, label, "Escape");
+      await app.window(label);
+      const now = await value(app, field[where]);
+      assert.ok(now.startsWith(before), `${where}: ${JSON.stringify(now)} keeps ${JSON.stringify(before)}`);
+      assert.equal(onDisk(app, rel), disk);
+      if (where === "main") {
+        // Written over the outside edit only once the user agrees.
+        await xdotool(app, "key", "ctrl+s");
+        await answer(app, "main", "alt+o");
+        await waitFor(async () => (await state(app)) === "已保存", "the agreed save");
+      }
+    }
   }),
 );
 

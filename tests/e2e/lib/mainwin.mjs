@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { xdotool } from "./desktop.mjs";
 import { Keys } from "./webdriver.mjs";
-import { geometry, isViewable, windowsWithRole } from "./x11.mjs";
+import { geometry, isViewable, transientsOf, windowsWithRole } from "./x11.mjs";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -189,4 +189,25 @@ export async function caretAtBodyEnd(app) {
     "the editor body to have the keyboard",
   );
   await xdotool(app, "key", "ctrl+End");
+}
+
+// The page's questions are native boxes over the window that asks.
+export const questionsOver = async (app, label) => transientsOf(app.environment(), await onScreen(app.env, label));
+export const questionOver = (app, label) =>
+  waitFor(async () => (await questionsOver(app, label))[0], `a question over ${label}`, 15000);
+
+/** Answers the question with real keys: Escape keeps the text, Alt+O takes OK. */
+export async function answer(app, label, keys) {
+  const box = await questionOver(app, label);
+  await xdotool(app, "windowactivate", "--sync", box.id);
+  await xdotool(app, "key", "--clearmodifiers", keys);
+  await waitFor(async () => (await questionsOver(app, label)).length === 0, `the question over ${label} to close`);
+}
+
+/** No question comes up over the window for `ms`. */
+export async function noQuestion(app, label, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+    const open = await questionsOver(app, label);
+    if (open.length > 0) throw new Error(`a question over ${label}: ${JSON.stringify(open)}`);
+  }
 }

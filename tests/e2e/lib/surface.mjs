@@ -3,7 +3,8 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { waitFor } from "./mainwin.mjs";
+import { xdotool } from "./desktop.mjs";
+import { pointerClick, value, waitFor } from "./mainwin.mjs";
 
 export async function ok(app, cmd, args) {
   const r = await app.invoke(cmd, args);
@@ -35,5 +36,19 @@ export async function quickNote(app, bounds = null) {
     () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
     "the body to have the keyboard",
   );
+  return label;
+}
+
+/** A quick note on `id`, its body holding the keyboard with the caret at its end. */
+export async function padOn(app, id) {
+  const label = await ok(app, "open_notepad_window", { noteId: id, bounds: { x: 1500, y: 700, width: 300, height: 300 } });
+  await app.window(label);
+  await waitFor(async () => (await value(app, "surface-body")) !== "", "the note in the pad");
+  await pointerClick(app, label, '[data-testid="surface-body"]');
+  await waitFor(
+    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
+    "the pad's body to have the keyboard",
+  );
+  await xdotool(app, "key", "ctrl+End");
   return label;
 }

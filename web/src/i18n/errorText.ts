@@ -89,6 +89,12 @@ function byCode(r: ErrorRecord, t: Translate): string | undefined {
   }
 }
 
+/** The stable code of a failed command's error record (or of its display form). */
+export function errorCode(error: unknown): string | undefined {
+  if (typeof error === "string") return fromText(error)?.code;
+  return error && typeof error === "object" ? fromObject(error).code : undefined;
+}
+
 /**
  * The text a user sees for a failed command: a known error record (or its
  * "code: message" display form) becomes its translated text; any other text

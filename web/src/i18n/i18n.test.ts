@@ -72,11 +72,11 @@ describe("resources", () => {
     "versionInvalid",
   ].map((k) => `settings.update.error.${k}`);
 
-  it("simplified and English hold the same 346 keys; traditional lacks only the 19 update errors", () => {
+  it("simplified and English hold the same 348 keys; traditional lacks only the 19 update errors", () => {
     const zh = leaves(zhCN).sort();
-    expect(zh).toHaveLength(346);
+    expect(zh).toHaveLength(348);
     expect(leaves(enUS).sort()).toEqual(zh);
-    expect(leaves(zhHK)).toHaveLength(327);
+    expect(leaves(zhHK)).toHaveLength(329);
     expect(zh.filter((k) => !leaves(zhHK).includes(k)).sort()).toEqual([...hkMissing].sort());
   });
 

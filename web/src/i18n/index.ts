@@ -6,7 +6,7 @@ import { resources } from "./resources";
 import type { Translate, TranslationKey, TranslationValues } from "./types";
 
 export { chooseLocale, FALLBACK_LOCALE, resolveLocaleTag, SUPPORTED_LOCALES, type Locale } from "./locale";
-export { errorText } from "./errorText";
+export { errorCode, errorText } from "./errorText";
 export type { Translate, TranslationKey, TranslationValues } from "./types";
 
 /** The page's one translation layer. */

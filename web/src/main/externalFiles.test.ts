@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../i18n";
-import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import { fakeQuestions, installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import { addExternalFile, externalFileTitle, type Note } from "../notes/model";
 import { AUTOSAVE_DELAY_MS, EXTERNAL_WATCH_MS, MainStore, OWN_SAVE_GRACE_MS } from "./store";
 
@@ -215,14 +215,18 @@ describe("outside files", () => {
   it.each([
     ["cancel keeps the edits", false, "my edits", "dirty"],
     ["OK loads the disk's version", true, "theirs", "saved"],
-  ])("unsaved edits and an outside change ask once: %s", async (_name, answer, body, saveState) => {
+  ])("unsaved edits and an outside change ask once, keeping them by default: %s", async (_name, answer, body, saveState) => {
     const n = await start(native({ "/w/a.md": "old" }, { externalFileAutoSave: false }, "/w/a.md"));
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer);
+    const questions = fakeQuestions(n.handlers);
     store.editBody("my edits");
     n.outsideEdit("/w/a.md", "theirs");
+    // The rounds go on while the question is open, and do not ask again.
     await wait(4 * EXTERNAL_WATCH_MS);
-    expect(confirm).toHaveBeenCalledTimes(1);
-    expect(confirm.mock.calls[0][0]).toBe("「a」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。");
+    expect(questions.asked).toEqual(["「a」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。"]);
+    expect(questions.keeps).toEqual(["cancel"]);
+    questions.answerNext(answer);
+    await wait(4 * EXTERNAL_WATCH_MS);
+    expect(questions.asked).toHaveLength(1);
     expect(store.getState()).toMatchObject({ body, saveState });
   });
 

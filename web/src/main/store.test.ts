@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../i18n";
-import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import { fakeQuestions, installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import type { Note } from "../notes/model";
 import { AUTOSAVE_DELAY_MS, CONFIG_SAVE_DELAY_MS, EXTERNAL_WATCH_MS, MainStore } from "./store";
 import { nextTask } from "../ui/nextTask";
@@ -65,12 +65,20 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
     maxInFlight: 0,
     /** Runs right after a note file is written, as another program could. */
     afterWrite: null as null | (() => void),
+    /** Saves answer the file's version they wrote. */
+    answerFileStat: false,
   };
   /** Another program writes the note's file (`sed -i`, `echo >>`). */
   const outsideEdit = (id: string, content: string) => {
     notes.set(id, { ...notes.get(id)!, content });
     wrote(id, content);
   };
+  /** Another window of the application saves the note: its index entry moves with the file. */
+  const otherWindowSaves = (id: string, content: string) => {
+    notes.set(id, { ...notes.get(id)!, content, updatedAt: `2099-${clock++}` });
+    wrote(id, content);
+  };
+  const withStat = (n: Note) => (state.answerFileStat ? { ...n, fileStat: { ...files.get(n.id)! } } : n);
   const handlers: Record<string, (args: unknown) => unknown> = {
     config_get: () => state.config,
     config_save: (a) => ({ ...(a as { config: object }).config, saved: true }),
@@ -92,7 +100,7 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
       const n = fullNote(`new${notes.size}`, r.content, { title: r.title, updatedAt: `2099-${clock++}` });
       notes.set(n.id, n);
       wrote(n.id, r.content);
-      return n;
+      return withStat(n);
     },
     notes_update: async (a) => {
       const { id, request } = a as { id: string; request: { title: string; content: string; category: string } };
@@ -110,25 +118,28 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
         const n = { ...old, title: request.title, content: request.content, category: request.category, updatedAt: `2099-${clock++}` };
         notes.set(id, n);
         wrote(id, request.content);
+        const answer = withStat(n);
         state.afterWrite?.();
-        return n;
+        return answer;
       } finally {
         state.inFlight--;
       }
     },
     notes_delete: (a) => {
       notes.delete((a as { id: string }).id);
+      files.delete((a as { id: string }).id);
       return null;
     },
     categories_create: () => null,
     update_install_prepare_report: () => null,
     "plugin:window|close": () => null,
   };
-  return { state, handlers, outsideEdit };
+  return { state, handlers, outsideEdit, otherWindowSaves };
 }
 
 let bridge: FakeBridge;
 let store: MainStore;
+let native: ReturnType<typeof nativeStore>;
 
 const updates = () => bridge.calls.filter((c) => c.cmd === "notes_update");
 
@@ -140,7 +151,7 @@ async function settle(ms = 0) {
 }
 
 async function start(initial: Note[], config?: object) {
-  const native = nativeStore(initial, config);
+  native = nativeStore(initial, config);
   bridge = installFakeBridge(native.handlers);
   store = new MainStore();
   await store.firstLoad();
@@ -387,6 +398,18 @@ describe("notes-changed", () => {
     expect(store.getState()).toMatchObject({ body: "typed meanwhile", saveState: "dirty" });
   });
 
+  it("a note deleted elsewhere while the editor holds unsaved text: the text becomes a new note under its title", async () => {
+    const native = await start([fullNote("a"), fullNote("bb")], { noteAutoSave: false });
+    store.editBody("typed");
+    native.state.notes.delete("bb");
+    await store.onNotesChanged();
+    const made = [...native.state.notes.values()].find((n) => n.id !== "a")!;
+    expect(made).toMatchObject({ title: "title bb", content: "typed" });
+    expect(store.getState()).toMatchObject({ selectedId: made.id, body: "typed", saveState: "saved" });
+    expect(infoToast).toHaveBeenCalledWith("笔记「title bb」已不存在，其内容已另存为新笔记", "info");
+    expect(errorToast).not.toHaveBeenCalled();
+  });
+
   it("a note deleted elsewhere opens the first remaining note, or clears the editor", async () => {
     const native = await start([fullNote("a"), fullNote("bb")]);
     native.state.notes.delete("bb");
@@ -399,11 +422,17 @@ describe("notes-changed", () => {
 });
 
 describe("the note's file changed by another program", () => {
+  // Every question here can lose text: Cancel keeps it, and is what a key typed as it appears answers.
+  let keeps: unknown[] = [];
   const questions = (answers: boolean[]) => {
-    const asked: string[] = [];
-    vi.spyOn(window, "confirm").mockImplementation((m) => (asked.push(m ?? ""), answers.shift() ?? false));
-    return asked;
+    const q = fakeQuestions(native.handlers, answers);
+    keeps = q.keeps;
+    return q.asked;
   };
+  afterEach(() => {
+    expect(keeps.filter((k) => k !== "cancel")).toEqual([]);
+    keeps = [];
+  });
   const LOAD = "笔记「title a」的文件已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。";
   const OVERWRITE = "笔记「title a」的文件已被其他程序修改。是否用编辑器中的内容覆盖它？取消则不写入。";
 
@@ -481,15 +510,69 @@ describe("the note's file changed by another program", () => {
     expect(store.getState()).toMatchObject({ body: "mine again", saveState: "saved" });
   });
 
-  it("a write by another program right after our save is not taken for ours", async () => {
+  it.each([
+    ["of another size, found by the stat after the save", false, "mine\nappended"],
+    ["of the same size, found by the version the save answers", true, "MINE"],
+  ])("a write by another program right after our save, %s, is not taken for ours", async (_n, answerFileStat, theirs) => {
     const native = await start([fullNote("a", "beta")]);
+    native.state.answerFileStat = answerFileStat;
     native.state.afterWrite = () => {
       native.state.afterWrite = null;
-      native.outsideEdit("a", "mine\nappended");
+      native.outsideEdit("a", theirs);
     };
     store.editBody("mine");
     await settle(AUTOSAVE_DELAY_MS + EXTERNAL_WATCH_MS);
-    expect(store.getState()).toMatchObject({ body: "mine\nappended", saveState: "saved" });
+    expect(store.getState()).toMatchObject({ body: theirs, saveState: "saved" });
+  });
+
+  it("a save of the note by another window of this application asks nothing; unsaved text goes on", async () => {
+    const native = await start([fullNote("a", "beta")]);
+    const asked = questions([]);
+    store.editBody("mine");
+    native.otherWindowSaves("a", "from a pad");
+    await settle(EXTERNAL_WATCH_MS + AUTOSAVE_DELAY_MS);
+    expect(asked).toEqual([]);
+    expect(native.state.notes.get("a")!.content).toBe("mine");
+  });
+
+  it("the question raised by the watch stays one while it is open, and the autosave meanwhile writes nothing", async () => {
+    const native = await start([fullNote("a", "beta")]);
+    const q = fakeQuestions(native.handlers);
+    keeps = q.keeps;
+    store.editBody("mine");
+    native.outsideEdit("a", "GAMMA");
+    await settle(EXTERNAL_WATCH_MS);
+    store.editBody("mine, typed on");
+    await settle(5 * EXTERNAL_WATCH_MS);
+    expect(q.asked).toEqual([LOAD]);
+    expect(updates()).toHaveLength(0);
+    q.answerNext(false);
+    await settle(5 * EXTERNAL_WATCH_MS);
+    expect(q.asked).toEqual([LOAD]);
+    expect(store.getState()).toMatchObject({ body: "mine, typed on", saveState: "dirty" });
+  });
+
+  it.each([
+    ["while its question is open", true],
+    ["before any look saw the change", false],
+  ])("a save round with text held against the change, %s, keeps the text as a new note", async (_n, seen) => {
+    const native = await start([fullNote("a", "beta")], { noteAutoSave: false });
+    const q = fakeQuestions(native.handlers);
+    keeps = q.keeps;
+    store.editBody("mine");
+    native.outsideEdit("a", "GAMMA");
+    if (seen) await settle(EXTERNAL_WATCH_MS);
+    const round = store.prepareInstall("r");
+    // A round first answers every open question with the answer that keeps the text.
+    q.answerNext(false);
+    await round;
+    expect(q.asked).toEqual(seen ? [LOAD] : []);
+    expect(native.state.notes.get("a")!.content).toBe("GAMMA");
+    const made = [...native.state.notes.values()].find((n) => n.id !== "a")!;
+    expect(made).toMatchObject({ title: "title a", content: "mine" });
+    expect(store.getState()).toMatchObject({ selectedId: made.id, body: "mine", saveState: "saved" });
+    expect(infoToast).toHaveBeenCalledWith("笔记「title a」的文件已被其他程序修改，编辑器中的内容已另存为新笔记", "info");
+    expect(bridge.calls.find((c) => c.cmd === "update_install_prepare_report")!.args).toMatchObject({ status: "ready" });
   });
 });
 

@@ -8,6 +8,15 @@ import { translate } from "../i18n";
 import { normalizeTileColor, showErrorToast, showToast } from "../ui";
 import * as api from "../notes/api";
 import {
+  NoteFileFollower,
+  OutsideFileFollower,
+  noteGone,
+  readNoteWithStat,
+  tellKeptAsNewNote,
+  type KeptAsNewNote,
+  type Looker,
+} from "../notes/fileFollow";
+import {
   addExternalFile,
   exportFileName,
   keepUnchanged,
@@ -23,9 +32,7 @@ import {
 
 export const AUTOSAVE_DELAY_MS = 900;
 export const CONFIG_SAVE_DELAY_MS = 300;
-export const EXTERNAL_WATCH_MS = 1000;
-/** Our own write changes the file's time: a watch round this soon after one would take it for another program's. */
-export const OWN_SAVE_GRACE_MS = 2000;
+export { FOLLOW_INTERVAL_MS as EXTERNAL_WATCH_MS, OWN_SAVE_GRACE_MS } from "../notes/fileFollow";
 
 export interface MainState {
   notes: NoteSummary[];
@@ -83,16 +90,6 @@ const unsaved = (s: SaveState) => s === "dirty" || s === "error";
 
 const untitled = () => translate("common.untitledNote", "无标题笔记");
 
-const sameStat = (a: api.FileStat | null, b: api.FileStat | null) =>
-  a !== null && b !== null && a.modifiedAt === b.modifiedAt && a.size === b.size;
-// Stands for a file that someone else wrote between our save and its stat: it
-// matches no stat, so the next look at the disk takes it for a change.
-const OVERWRITTEN: api.FileStat = { modifiedAt: Number.NaN, size: -1 };
-const byteLength = (text: string) => new TextEncoder().encode(text).length;
-
-/** What a look at the open note's file decided for the save that asked. */
-type DiskVerdict = "write" | "loaded" | "held";
-
 export class MainStore {
   private state: MainState = INITIAL;
   private readonly listeners = new Set<() => void>();
@@ -108,6 +105,8 @@ export class MainStore {
   // Read before the window writes its own selection into the address.
   private readonly shownBefore = noteShownBefore();
   private creating: Promise<string | null> | null = null;
+  /** The open note this window is deleting: its text goes with it. */
+  private deletingId: string | null = null;
   /** Raised by every change from the settings panel. */
   private configChanges = 0;
   /**
@@ -116,16 +115,36 @@ export class MainStore {
    */
   private readonly ownConfigKeys = new Set<keyof AppConfig>();
   private disposed = false;
-  /** The open outside file's modification time as last seen; compared for equality only. */
-  private externalTime: number | null = null;
-  private lastOwnSave = 0;
-  private watchTimer: ReturnType<typeof setInterval> | undefined;
-  /** A watch round is on its way, or its question is open. */
-  private watching = false;
-  /** The open note's file as it was when its text was loaded or saved; null until known. */
-  private noteStat: api.FileStat | null = null;
-  /** The last outside change of the open note's file that the user was asked about. */
-  private askedStat: api.FileStat | null = null;
+  /** The open note's file on disk. */
+  private readonly noteFile = new NoteFileFollower({
+    noteId: () => (this.state.externalOpen ? null : this.state.selectedId),
+    epoch: () => this.documentEpoch,
+    unsaved: () => unsaved(this.state.saveState),
+    saving: () => this.state.saveRunning,
+    title: () => this.state.title.trim() || untitled(),
+    takeFromDisk: (note) => {
+      clearTimeout(this.autosaveTimer);
+      this.set({
+        title: note.title,
+        body: note.content,
+        saveState: "saved",
+        notes: upsertSummary(this.state.notes, summaryFromNote(note)),
+      });
+    },
+    enqueue: (task) => this.enqueue(task),
+  });
+  /** The open outside file on disk. */
+  private readonly outsideFile = new OutsideFileFollower({
+    path: () => (this.state.externalOpen ? this.state.selectedId : null),
+    epoch: () => this.documentEpoch,
+    unsaved: () => unsaved(this.state.saveState),
+    saving: () => this.state.saveRunning,
+    title: () => this.state.title.trim() || translate("common.untitledFile", "未命名文件"),
+    takeFromDisk: (text) => {
+      clearTimeout(this.autosaveTimer);
+      this.set({ body: text, saveState: "saved" });
+    },
+  });
   private startupFileTaken = false;
   /** Settles once the first lists and note are in: a file handed over meanwhile opens after them. */
   private firstLoaded: Promise<void> = Promise.resolve();
@@ -172,7 +191,7 @@ export class MainStore {
     if (s.selectedId && s.saveState === "dirty" && this.autosaveOn()) {
       this.autosaveTimer = setTimeout(() => {
         this.autosaveTimer = undefined;
-        void this.save(false, false);
+        void this.save(false, "autosave");
       }, AUTOSAVE_DELAY_MS);
     }
   }
@@ -187,22 +206,27 @@ export class MainStore {
   /**
    * Saves the open document through the queue. Answers whether it is safe on
    * disk. Without force a document without unsaved text counts as safe.
-   * `byUser`: the user asked for this save (or for something that needs it),
-   * so a note file changed by another program may be overwritten once they
-   * agree; otherwise such a save writes nothing.
+   * `looker`: a save the user asked for (or for something that needs it) may
+   * write over a note file changed by another program once they agree; an
+   * autosave then writes nothing; a save round keeps the text as a note of
+   * its own.
    */
-  save(force: boolean, byUser = true): Promise<boolean> {
-    return this.enqueue(() => this.writeNow(force, byUser));
+  save(force: boolean, looker: Looker = "save"): Promise<boolean> {
+    return this.enqueue(() => this.writeNow(force, looker));
   }
 
-  private async writeNow(force: boolean, byUser: boolean): Promise<boolean> {
+  private async writeNow(force: boolean, looker: Looker): Promise<boolean> {
     if (!force && !unsaved(this.state.saveState)) return true;
     if (!this.state.selectedId) return false;
     if (this.state.externalOpen) return this.writeExternal(this.state.selectedId, this.state.body);
-    const verdict = await this.checkNoteFile(byUser ? "save" : "autosave").catch((e) => {
+    const verdict = await this.noteFile.look(looker).catch((e) => {
       showErrorToast(e);
-      return "held" as const;
+      return null;
     });
+    if (verdict === null) return false;
+    if (verdict === "held" && looker === "round" && unsaved(this.state.saveState)) {
+      return this.keepAsNewNote("fileChanged");
+    }
     if (verdict !== "write") return verdict === "loaded";
     const start = this.state;
     if (!start.selectedId || start.externalOpen) return false;
@@ -214,14 +238,50 @@ export class MainStore {
     const same = () => this.documentEpoch === epoch && this.state.selectedId === id;
     try {
       const note = await api.notesUpdate(id, { title, content: body, category });
-      const stat = await this.statOf(id);
+      const stat = await this.noteFile.statAfterSave(note, body);
       this.set({ notes: upsertSummary(this.state.notes, summaryFromNote(note)) });
       if (same()) {
-        this.noteStat = stat === null || stat.size === byteLength(body) ? stat : OVERWRITTEN;
-        this.askedStat = null;
+        this.noteFile.took(note, stat);
         const edited = this.state.title !== title || this.state.body !== body;
         this.set({ saveState: edited ? "dirty" : "saved", saveRunning: false });
       } else this.set({ saveRunning: false });
+      return true;
+    } catch (e) {
+      if (noteGone(e) && same()) {
+        this.set({ saveRunning: false });
+        return this.keepAsNewNote("noteGone");
+      }
+      this.set(same() ? { saveState: "error", saveRunning: false } : { saveRunning: false });
+      showErrorToast(e);
+      return false;
+    }
+  }
+
+  /**
+   * The editor's text can no longer go to its note's file: it is written as
+   * a new note under the same title, which the editor then holds. Runs
+   * inside the save queue.
+   */
+  private async keepAsNewNote(why: KeptAsNewNote): Promise<boolean> {
+    const start = this.state;
+    const id = start.selectedId;
+    if (!id || start.externalOpen) return false;
+    const epoch = this.documentEpoch;
+    const same = () => this.documentEpoch === epoch && this.state.selectedId === id;
+    const { title, body } = start;
+    const category = start.notes.find((n) => n.id === id)?.category ?? "";
+    this.set({ saveState: "saving", saveRunning: true });
+    try {
+      const note = await api.notesCreate({ title, content: body, category });
+      const stat = await this.noteFile.statAfterSave(note, body);
+      this.set({ notes: upsertSummary(this.state.notes, summaryFromNote(note)) });
+      if (same()) {
+        this.documentEpoch++;
+        this.noteFile.took(note, stat);
+        const edited = this.state.title !== title || this.state.body !== body;
+        this.set({ selectedId: note.id, saveState: edited ? "dirty" : "saved", saveRunning: false });
+      } else this.set({ saveRunning: false });
+      tellKeptAsNewNote(why, title.trim() || untitled());
       return true;
     } catch (e) {
       this.set(same() ? { saveState: "error", saveRunning: false } : { saveRunning: false });
@@ -235,13 +295,13 @@ export class MainStore {
     const epoch = this.documentEpoch;
     const same = () => this.documentEpoch === epoch && this.state.selectedId === path;
     this.set({ saveState: "saving", saveRunning: true });
-    this.lastOwnSave = Date.now();
+    this.outsideFile.ownSave();
     try {
       await api.saveExternalFile(path, body);
-      this.lastOwnSave = Date.now();
+      this.outsideFile.ownSave();
       const time = await api.getFileModifiedTime(path).catch(() => null);
       if (same()) {
-        if (time !== null) this.externalTime = time;
+        this.outsideFile.took(time);
         this.set({ saveState: this.state.body !== body ? "dirty" : "saved", saveRunning: false });
       } else this.set({ saveRunning: false });
       return true;
@@ -256,9 +316,9 @@ export class MainStore {
    * Saves until the open document holds nothing unsaved, so text typed while
    * a save was on its way is written too. False when a save failed.
    */
-  async settle(byUser = true): Promise<boolean> {
+  async settle(looker: Looker = "save"): Promise<boolean> {
     for (;;) {
-      if (!(await this.save(false, byUser))) return false;
+      if (!(await this.save(false, looker))) return false;
       const s = this.state.saveState;
       if (!unsaved(s) && s !== "saving") return true;
     }
@@ -286,9 +346,9 @@ export class MainStore {
   // note this window just made), then the first look at the disk takes it.
   private showNote(note: Note, stat: api.FileStat | null = null): void {
     this.documentEpoch++;
-    this.noteStat = stat;
-    this.askedStat = null;
-    this.startWatch();
+    this.outsideFile.stop();
+    this.noteFile.took(note, stat ?? note.fileStat ?? null);
+    this.noteFile.start();
     this.set({
       externalOpen: false,
       selectedId: note.id,
@@ -304,68 +364,8 @@ export class MainStore {
   /** Loads a note by id; an answer that comes after a newer load or clear is dropped. */
   async loadNote(id: string): Promise<void> {
     const generation = ++this.generation;
-    const [stat, note] = await this.readNote(id);
+    const [stat, note] = await readNoteWithStat(id);
     if (generation === this.generation) this.showNote(note, stat);
-  }
-
-  // The stat is asked first: a write landing between the two then shows as a
-  // change at the next look, and is never taken for the text read.
-  private readNote(id: string): Promise<[api.FileStat | null, Note]> {
-    return Promise.all([this.statOf(id), api.notesGet(id)]);
-  }
-
-  private statOf(id: string): Promise<api.FileStat | null> {
-    return api.notesFileStat(id).catch(() => null);
-  }
-
-  /**
-   * Compares the open note's file with the one its text came from. A clean
-   * editor takes the disk's text; with unsaved text the user is asked once
-   * per change whether to load it, and a file they kept is written over only
-   * by a save they asked for and agreed to. Runs inside the save queue.
-   */
-  private async checkNoteFile(caller: "watch" | "autosave" | "save"): Promise<DiskVerdict> {
-    const id = this.state.selectedId;
-    if (!id || this.state.externalOpen) return "held";
-    const epoch = this.documentEpoch;
-    const same = () => this.documentEpoch === epoch && this.state.selectedId === id;
-    const disk = await this.statOf(id);
-    // A file that cannot be looked at has nothing to lose: the save writes it again.
-    if (disk === null || sameStat(disk, this.noteStat)) return "write";
-    if (!same()) return "held";
-    if (this.noteStat === null) {
-      this.noteStat = disk;
-      return "write";
-    }
-    const title = this.state.title.trim() || untitled();
-    if (!unsaved(this.state.saveState)) return (await this.takeNoteFromDisk(id, same)) ? "loaded" : "held";
-    if (!sameStat(disk, this.askedStat)) {
-      // Remembered before asking, so one change asks once.
-      this.askedStat = disk;
-      const question = translate(
-        "main.confirm.noteFileChanged",
-        "笔记「{{title}}」的文件已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
-        { title },
-      );
-      if (window.confirm(question)) return (await this.takeNoteFromDisk(id, same)) ? "loaded" : "held";
-    }
-    if (caller !== "save") return "held";
-    const overwrite = translate(
-      "main.confirm.overwriteNoteFile",
-      "笔记「{{title}}」的文件已被其他程序修改。是否用编辑器中的内容覆盖它？取消则不写入。",
-      { title },
-    );
-    return window.confirm(overwrite) ? "write" : "held";
-  }
-
-  private async takeNoteFromDisk(id: string, same: () => boolean): Promise<boolean> {
-    const [stat, note] = await this.readNote(id);
-    if (!same()) return false;
-    clearTimeout(this.autosaveTimer);
-    this.noteStat = stat;
-    this.askedStat = null;
-    this.set({ title: note.title, body: note.content, saveState: "saved" });
-    return true;
   }
 
   clearEditor(): void {
@@ -480,7 +480,7 @@ export class MainStore {
 
   private showExternal(path: string, text: string, time: number): void {
     this.documentEpoch++;
-    this.externalTime = time;
+    this.outsideFile.took(time);
     const entry = this.state.externalFiles.find((f) => f.id === path);
     this.set({
       selectedId: path,
@@ -491,7 +491,8 @@ export class MainStore {
       loadKey: this.state.loadKey + 1,
       deleteConfirm: false,
     });
-    this.startWatch();
+    this.noteFile.stop();
+    this.outsideFile.start();
   }
 
   private async readExternal(path: string): Promise<void> {
@@ -541,63 +542,9 @@ export class MainStore {
     });
   }
 
-  private startWatch(): void {
-    this.stopWatch();
-    this.watchTimer = setInterval(() => void this.watchRound(), EXTERNAL_WATCH_MS);
-  }
-
   private stopWatch(): void {
-    clearInterval(this.watchTimer);
-    this.watchTimer = undefined;
-  }
-
-  private async watchRound(): Promise<void> {
-    const s = this.state;
-    if (this.watching || !s.selectedId || s.saveRunning) return;
-    if (typeof document !== "undefined" && document.visibilityState === "hidden") return;
-    if (!s.externalOpen) return this.watchNote();
-    if (Date.now() - this.lastOwnSave < OWN_SAVE_GRACE_MS) return;
-    const path = s.selectedId;
-    const epoch = this.documentEpoch;
-    const same = () => this.documentEpoch === epoch && this.state.selectedId === path;
-    this.watching = true;
-    try {
-      const time = await api.getFileModifiedTime(path);
-      if (!same() || time === this.externalTime || this.state.saveRunning) return;
-      if (Date.now() - this.lastOwnSave < OWN_SAVE_GRACE_MS) return;
-      // Remembered before asking, so one change asks once.
-      this.externalTime = time;
-      if (unsaved(this.state.saveState)) {
-        const title = this.state.title.trim() || translate("common.untitledFile", "未命名文件");
-        const question = translate(
-          "main.confirm.externalFileChanged",
-          "「{{title}}」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
-          { title },
-        );
-        if (!window.confirm(question)) return;
-      }
-      const text = await api.readExternalFile(path);
-      if (!same()) return;
-      clearTimeout(this.autosaveTimer);
-      this.set({ body: text, saveState: "saved" });
-    } catch {
-      // The next round tries again.
-    } finally {
-      this.watching = false;
-    }
-  }
-
-  // In the save queue, so a look at the file never runs beside the save
-  // that changes it.
-  private async watchNote(): Promise<void> {
-    this.watching = true;
-    try {
-      await this.enqueue(() => this.checkNoteFile("watch"));
-    } catch {
-      // The next round tries again.
-    } finally {
-      this.watching = false;
-    }
+    this.noteFile.stop();
+    this.outsideFile.stop();
   }
 
   /** "open-note" from another window. */
@@ -620,28 +567,35 @@ export class MainStore {
     const selected = this.state.selectedId;
     // An outside file is not the store's: its changes come from the watch.
     if (!selected || wasExternal || this.state.externalOpen) return;
-    if (!this.state.notes.some((n) => n.id === selected)) {
-      if (before.has(selected)) await this.loadFirstOrClear().catch(() => {});
-      return;
-    }
     const untouched = () => {
       const s = this.state.saveState;
       return !unsaved(s) && s !== "saving";
     };
+    if (!this.state.notes.some((n) => n.id === selected)) {
+      if (!before.has(selected) || this.deletingId === selected) return;
+      // Deleted elsewhere: unsaved text goes into a note of its own.
+      if (!untouched()) await this.settle("round");
+      else await this.loadFirstOrClear().catch(() => {});
+      return;
+    }
     if (!untouched()) return;
     const epoch = this.documentEpoch;
     let stat: api.FileStat | null;
     let note: Note;
     try {
-      [stat, note] = await this.readNote(selected);
+      [stat, note] = await readNoteWithStat(selected);
     } catch {
       return;
     }
     if (generation !== this.generation || epoch !== this.documentEpoch || !untouched()) return;
-    this.noteStat = stat;
-    this.askedStat = null;
+    this.noteFile.took(note, stat);
     if (note.title !== this.state.title || note.content !== this.state.body) {
-      this.set({ title: note.title, body: note.content, saveState: "saved" });
+      this.set({
+        title: note.title,
+        body: note.content,
+        saveState: "saved",
+        notes: upsertSummary(this.state.notes, summaryFromNote(note)),
+      });
     }
   }
 
@@ -705,11 +659,13 @@ export class MainStore {
       // Nothing of this note may be written after it is gone.
       clearTimeout(this.autosaveTimer);
       this.autosaveTimer = undefined;
+      this.deletingId = id;
     }
     try {
       await this.enqueue(() => api.notesDelete(id));
     } catch (e) {
       showErrorToast(e);
+      this.deletingId = null;
       this.scheduleAutosave();
       return;
     }
@@ -717,6 +673,7 @@ export class MainStore {
       this.set({ loading: true });
       this.clearEditor();
     }
+    if (this.deletingId === id) this.deletingId = null;
     await this.reloadLists();
     try {
       if (selected && this.state.selectedId === null) await this.loadFirstOrClear();
@@ -843,7 +800,7 @@ export class MainStore {
     try {
       const s = this.state.saveState;
       if (unsaved(s) || s === "saving") {
-        const ok = s === "error" ? await this.save(true, false) : await this.settle(false);
+        const ok = s === "error" ? await this.save(true, "round") : await this.settle("round");
         if (!ok) [status, message] = ["failed", failedText];
       }
     } catch (e) {
@@ -856,7 +813,7 @@ export class MainStore {
   /** Closes the window through the framework once nothing typed can be lost. */
   async closeWindow(): Promise<void> {
     clearTimeout(this.autosaveTimer);
-    if (!(await this.settle())) return;
+    if (!(await this.settle("round"))) return;
     try {
       await closeWindow();
     } catch (e) {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { notesListLatest } from "./api";
+import { notesGet, notesListLatest } from "./api";
 import type { NoteSummary } from "./model";
 
 describe("notesListLatest", () => {
@@ -106,5 +106,36 @@ describe("notesListLatest with list versions", () => {
     pending[2]({ version: "u-2", since: "u-2", changed: [], removed: [] });
     expect(await next).toEqual([a, b]);
     expect(named[2]).toBe("u-2");
+  });
+});
+
+describe("rows of notes whose file another program wrote", () => {
+  let bridge: FakeBridge | null = null;
+  afterEach(() => bridge?.remove());
+
+  const indexed = (updatedAt: string, wordCount: number, preview: string) =>
+    ({ id: "a", title: "t", fileName: "a.md", category: "", createdAt: "1", updatedAt, wordCount, preview }) as NoteSummary;
+
+  it("show the count and preview of the text read from the file until a save moves the index entry", async () => {
+    const index = { row: indexed("1", 4, "beta") };
+    const { preview: _p, ...entry } = index.row;
+    let content = "beta";
+    bridge = installFakeBridge({
+      notes_list: () => [index.row],
+      notes_get: () => ({ ...entry, content }),
+    });
+    expect(await notesListLatest()).toEqual([index.row]);
+    // A same-size edit from a shell, then a line appended: the index still says "beta".
+    for (const [disk, count, preview] of [
+      ["GAMA", 4, "GAMA"],
+      ["GAMA\nmore words", 13, "GAMA more words"],
+    ] as const) {
+      content = disk;
+      await notesGet("a");
+      expect(await notesListLatest()).toMatchObject([{ wordCount: count, preview }]);
+    }
+    // A save writes the index entry anew: it is shown as it is.
+    index.row = indexed("2", 2, "ok");
+    expect(await notesListLatest()).toEqual([index.row]);
   });
 });

@@ -5,7 +5,7 @@ import { configGet, type AppConfig } from "../app/config";
 import { invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import { nextTask } from "../ui/nextTask";
 import { applyListReply, replyVersion, type HeldList, type ListReply } from "./listReply";
-import type { FileStat, Note, NoteSummary, SaveNoteRequest } from "./model";
+import { summaryFromNote, type FileStat, type Note, type NoteSummary, type SaveNoteRequest } from "./model";
 
 // Every save makes every window read the list again, and all windows share
 // one page process: naming the version this window holds lets the native
@@ -49,7 +49,36 @@ export async function notesListLatest(): Promise<NoteSummary[] | null> {
   await nextTask();
   if (asked < listTaken) return null;
   listTaken = asked;
-  return notes;
+  return withRowsFromDisk(notes);
+}
+
+// The index keeps a note's count and preview as this application last
+// wrote the note; another program's write of its file leaves them behind.
+// What this page read from the file itself is shown instead, for as long as
+// the index holds that same entry (a save of the note replaces both).
+const rowsFromDisk = new Map<string, NoteSummary>();
+
+function readFromDisk(note: Note): Note {
+  rowsFromDisk.set(note.id, summaryFromNote(note));
+  return note;
+}
+
+function withRowsFromDisk(notes: NoteSummary[]): NoteSummary[] {
+  if (rowsFromDisk.size === 0) return notes;
+  let out: NoteSummary[] | null = null;
+  for (let i = 0; i < notes.length; i++) {
+    const n = notes[i];
+    const row = rowsFromDisk.get(n.id);
+    if (!row) continue;
+    if (row.updatedAt !== n.updatedAt) {
+      rowsFromDisk.delete(n.id);
+      continue;
+    }
+    if (row.wordCount === n.wordCount && row.preview === n.preview) continue;
+    out ??= notes.slice();
+    out[i] = { ...n, wordCount: row.wordCount, preview: row.preview };
+  }
+  return out ?? notes;
 }
 export const categoriesList = () => invoke<string[]>("categories_list");
 // The main window's first reads, started while the page is still setting up
@@ -65,7 +94,7 @@ export function firstReads(): Promise<[AppConfig, NoteSummary[], string[]]> {
   return reads;
 }
 
-export const notesGet = (id: string) => invoke<Note>("notes_get", { id });
+export const notesGet = (id: string) => invoke<Note>("notes_get", { id }).then(readFromDisk);
 export type { FileStat };
 /** The note file's version as the disk has it now. */
 export const notesFileStat = (id: string) => invoke<FileStat>("notes_file_stat", { id });

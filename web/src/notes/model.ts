@@ -43,11 +43,17 @@ export function normalizeViewMode(value: unknown): ViewMode {
   return value === "edit" || value === "split" || value === "preview" ? value : "split";
 }
 
+/** The row of a note, counted from its text (which may be newer than its index entry). */
 export function summaryFromNote(note: Note): NoteSummary {
   // A save's file version belongs to the open editor, not to the list entry.
   const { content, fileStat, ...rest } = note;
   const words = content.split(/\s+/).filter((w) => w !== "");
-  return { ...rest, category: rest.category ?? "", preview: take(words.join(" "), 80) };
+  return {
+    ...rest,
+    category: rest.category ?? "",
+    wordCount: textStats(content).characters,
+    preview: take(words.join(" "), 80),
+  };
 }
 
 /** Newest `updatedAt` first; the times compare as text. */

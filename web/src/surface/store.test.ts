@@ -1,7 +1,8 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../i18n";
 import type { Note } from "../notes/model";
-import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import { fakeQuestions, installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import { FOLLOW_INTERVAL_MS } from "../notes/fileFollow";
 import type { Bounds, BoundsOps } from "./bounds";
 import { AUTOSAVE_DELAY_MS, SurfaceStore, type SurfaceOptions } from "./store";
 import { nextTask } from "../ui/nextTask";
@@ -9,9 +10,11 @@ import { nextTask } from "../ui/nextTask";
 vi.mock("../ui", async (original) => ({
   ...(await original<typeof import("../ui")>()),
   showErrorToast: vi.fn(),
+  showToast: vi.fn(),
 }));
 const ui = await import("../ui");
 const errorToast = vi.mocked(ui.showErrorToast);
+const toast = vi.mocked(ui.showToast);
 
 beforeAll(() => initI18n("zh-CN"));
 
@@ -33,15 +36,41 @@ const FAILURE = { code: "io", message: "disk full" };
 function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: true }) {
   const notes = new Map(initial.map((n) => [n.id, n]));
   let clock = 10;
+  // Each note file's modification time and size, moved by every write.
+  const files = new Map(initial.map((n) => [n.id, { modifiedAt: 1, size: n.content.length }]));
+  const wrote = (id: string, content: string) => {
+    files.set(id, { modifiedAt: (files.get(id)?.modifiedAt ?? 0) + 1000, size: new TextEncoder().encode(content).length });
+    return { ...files.get(id)! };
+  };
   const state = {
     notes,
+    files,
     config,
+    /** Saves answer the file's version they wrote. */
+    answerFileStat: true,
+    /** Runs right after a save wrote a note file, as another program could. */
+    afterWrite: null as null | (() => void),
     /** Set to hold the next create or update until it is resolved. */
     gate: null as Deferred | null,
     failSave: null as unknown,
     recycle: null as Deferred | null,
     failRecycle: null as unknown,
     failReport: 0,
+  };
+  const written = (n: Note): Note => {
+    const stat = wrote(n.id, n.content);
+    state.afterWrite?.();
+    return state.answerFileStat ? { ...n, fileStat: stat } : n;
+  };
+  /** Another program writes the note's file (`sed -i`, `printf >>`): the index keeps its entry. */
+  const outsideEdit = (id: string, content: string) => {
+    notes.set(id, { ...notes.get(id)!, content });
+    wrote(id, content);
+  };
+  /** Another window of the application saves the note: the index moves with the file. */
+  const otherWindowSaves = (id: string, content: string) => {
+    notes.set(id, { ...notes.get(id)!, content, updatedAt: `2099-${clock++}` });
+    wrote(id, content);
   };
   const held = async () => {
     if (state.gate) {
@@ -69,7 +98,7 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
       const id = `new-${notes.size + 1}`;
       const n = note(id, r.content, { title: r.title, category: r.category, updatedAt: `2099-${clock++}` });
       notes.set(id, n);
-      return n;
+      return written(n);
     },
     notes_update: async (a) => {
       await held();
@@ -78,7 +107,16 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
       if (!old) throw { code: "noteNotFound", message: "gone" };
       const n = { ...old, title: request.title, content: request.content, category: request.category, updatedAt: `2099-${clock++}` };
       notes.set(id, n);
-      return n;
+      return written(n);
+    },
+    notes_file_stat: (a) => {
+      const f = files.get((a as { id: string }).id);
+      if (!f || !notes.has((a as { id: string }).id)) throw { code: "noteNotFound", message: "gone" };
+      return { ...f };
+    },
+    notes_delete: (a) => {
+      notes.delete((a as { id: string }).id);
+      return null;
     },
     recycle_notepad_window: async () => {
       if (state.recycle) await state.recycle.promise;
@@ -101,7 +139,7 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
     "plugin:window|start_dragging": () => null,
     "plugin:clipboard-manager|write_text": () => null,
   };
-  return { state, handlers };
+  return { state, handlers, outsideEdit, otherWindowSaves };
 }
 
 function note(id: string, content = `body of ${id}`, over: Partial<Note> = {}): Note {
@@ -161,6 +199,7 @@ async function start(options: SurfaceOptions & { notes?: Note[]; config?: object
 beforeEach(() => {
   vi.useFakeTimers();
   errorToast.mockClear();
+  toast.mockClear();
 });
 afterEach(() => {
   store?.dispose();
@@ -400,12 +439,18 @@ describe("closing", () => {
     expect(calls("notes_list")).toHaveLength(listed);
   });
 
-  it("with autosave off unsaved text is dropped", async () => {
-    await start({ config: { noteSurfaceAutoSave: false } });
+  it.each([
+    ["a pad", { label: "notepad-1" }, "recycle_notepad_window"],
+    ["a tile", { label: "tile-a", mode: "tile" as const, noteId: "a" }, "plugin:window|close"],
+  ])("%s with autosave off saves unsaved text once before it goes", async (_n, options, goes) => {
+    await start({ ...options, notes: [note("a")], config: { noteSurfaceAutoSave: false } });
     store.editBody("typed");
-    await store.close();
-    expect(saves()).toHaveLength(0);
-    expect(store.getState().body).toBe("");
+    expect(await store.close()).toBe(true);
+    expect(saves()).toHaveLength(1);
+    expect(calls(goes)).toHaveLength(1);
+    await tick(3 * AUTOSAVE_DELAY_MS);
+    expect(saves()).toHaveLength(1);
+    expect([...fake.state.notes.values()].map((n) => n.content)).toContain("typed");
   });
 
   it("a save that fails keeps the window and its text", async () => {
@@ -671,4 +716,161 @@ describe("moving a tile", () => {
     press(1, 0);
     expect(calls("plugin:window|start_dragging")).toHaveLength(1);
   });
+});
+
+describe("following the note's file on disk", () => {
+  const LOAD = "笔记「title a」的文件已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。";
+  const OVERWRITE = "笔记「title a」的文件已被其他程序修改。是否用编辑器中的内容覆盖它？取消则不写入。";
+  const onDisk = (id = "a") => fake.state.notes.get(id)!.content;
+  const contents = () => [...fake.state.notes.values()].map((n) => n.content).sort();
+
+  it.each([
+    ["an appended line", "alpha\n", "alpha\nappended\n"],
+    ["an edit of the same size", "alpha\n", "ALPHA\n"],
+  ])("a pad without unsaved text shows %s at the next look, asking nothing", async (_n, before, after) => {
+    await start({ notes: [note("a", before)], noteId: "a" });
+    const questions = fakeQuestions(fake.handlers);
+    fake.outsideEdit("a", after);
+    await tick(FOLLOW_INTERVAL_MS);
+    expect(store.getState().body).toBe(after);
+    expect(store.hasUnsaved()).toBe(false);
+    expect(questions.asked).toEqual([]);
+    expect(saves()).toHaveLength(0);
+  });
+
+  it("with unsaved text it asks once, keeping the text by default; nothing is written over the file meanwhile", async () => {
+    await start({ notes: [note("a", "beta")], noteId: "a" });
+    const questions = fakeQuestions(fake.handlers);
+    store.editBody("beta mine");
+    fake.outsideEdit("a", "GAMMA");
+    // The question stays open across further looks and the autosave's time.
+    await tick(FOLLOW_INTERVAL_MS);
+    await tick(3 * AUTOSAVE_DELAY_MS);
+    expect(questions.asked).toEqual([LOAD]);
+    expect(questions.keeps).toEqual(["cancel"]);
+    questions.answerNext(false);
+    await tick(3 * FOLLOW_INTERVAL_MS);
+    store.editBody("beta mine!");
+    await tick(3 * AUTOSAVE_DELAY_MS);
+    expect(questions.asked).toEqual([LOAD]);
+    expect(saves()).toHaveLength(0);
+    expect(onDisk()).toBe("GAMMA");
+    expect(store.getState()).toMatchObject({ body: "beta mine!", status: "dirty" });
+  });
+
+  it.each([
+    ["OK on the first question loads the disk's text", [true], [LOAD], "GAMMA", "GAMMA"],
+    ["cancel, then Save asks to overwrite; cancel writes nothing", [false, false], [LOAD, OVERWRITE], "mine", "GAMMA"],
+    ["cancel, then Save asks to overwrite; OK writes the pad's text", [false, true], [LOAD, OVERWRITE], "mine", "mine"],
+  ])("%s", async (_n, answers, asked, body, disk) => {
+    await start({ notes: [note("a", "beta")], noteId: "a", config: { noteSurfaceAutoSave: false } });
+    const questions = fakeQuestions(fake.handlers, answers);
+    store.editBody("mine");
+    fake.outsideEdit("a", "GAMMA");
+    await tick(FOLLOW_INTERVAL_MS);
+    await store.manualSave();
+    expect(questions.asked).toEqual(asked);
+    expect(questions.keeps.every((k) => k === "cancel")).toBe(true);
+    expect(store.getState().body).toBe(body);
+    expect(onDisk()).toBe(disk);
+  });
+
+  it("a save of this application's other window is taken over as before, unasked", async () => {
+    await start({ notes: [note("a", "beta")], noteId: "a" });
+    const questions = fakeQuestions(fake.handlers);
+    fake.otherWindowSaves("a", "from the editor");
+    await tick(FOLLOW_INTERVAL_MS);
+    expect(store.getState().body).toBe("from the editor");
+    store.editBody("pad text");
+    fake.otherWindowSaves("a", "from the editor again");
+    await tick(FOLLOW_INTERVAL_MS + AUTOSAVE_DELAY_MS);
+    expect(questions.asked).toEqual([]);
+    expect(onDisk()).toBe("pad text");
+  });
+
+  it.each([
+    ["answering the saves with the version they wrote", true],
+    ["looking at the file after each save", false],
+  ])("the pad's own saves are not taken for outside changes, %s", async (_n, answerFileStat) => {
+    await start({ notes: [note("a", "beta")], noteId: "a" });
+    fake.state.answerFileStat = answerFileStat;
+    const questions = fakeQuestions(fake.handlers);
+    store.editBody("one");
+    await tick(AUTOSAVE_DELAY_MS);
+    store.editBody("two");
+    await tick(AUTOSAVE_DELAY_MS + 3 * FOLLOW_INTERVAL_MS);
+    expect(questions.asked).toEqual([]);
+    expect(saves()).toHaveLength(2);
+    expect(store.getState()).toMatchObject({ body: "two", status: "saved" });
+  });
+
+  it("a write of the same size by another program right after the pad's save is not taken for the pad's", async () => {
+    await start({ notes: [note("a", "beta")], noteId: "a" });
+    fake.state.afterWrite = () => {
+      fake.state.afterWrite = null;
+      fake.outsideEdit("a", "MINE");
+    };
+    store.editBody("mine");
+    await tick(AUTOSAVE_DELAY_MS + FOLLOW_INTERVAL_MS);
+    expect(store.getState().body).toBe("MINE");
+    expect(store.hasUnsaved()).toBe(false);
+  });
+
+  const rounds: Record<string, () => Promise<unknown>> = {
+    "the install or quit round": () => store.prepareInstall("r1"),
+    "a close": () => store.close(),
+  };
+
+  it.each(Object.keys(rounds).flatMap((how) => [[how, "asked about"], [how, "not seen yet"]]))(
+    "%s keeps text held against another program's change (%s) as a new note, writing nothing over the file",
+    async (how, seen) => {
+      await start({ notes: [note("a", "beta")], noteId: "a", config: { noteSurfaceAutoSave: false } });
+      const questions = fakeQuestions(fake.handlers);
+      store.editBody("mine");
+      fake.outsideEdit("a", "GAMMA");
+      if (seen === "asked about") {
+        await tick(FOLLOW_INTERVAL_MS);
+        expect(questions.open).toBe(1);
+      }
+      const round = rounds[how]();
+      // The round's native side answers open questions with the answer that keeps the text.
+      questions.answerNext(false);
+      await round;
+      expect(onDisk()).toBe("GAMMA");
+      expect(contents()).toEqual(["GAMMA", "mine"]);
+      expect(fake.state.notes.get("new-2")?.title).toBe("title a");
+      expect(toast).toHaveBeenCalledWith("笔记「title a」的文件已被其他程序修改，编辑器中的内容已另存为新笔记", "info");
+      expect(questions.asked).toEqual(seen === "asked about" ? [LOAD] : []);
+      const reports = calls("update_install_prepare_report").map((c) => (c.args as { status: string }).status);
+      expect(reports.every((r) => r === "ready")).toBe(true);
+    },
+  );
+
+  const saveWays: Record<string, () => Promise<unknown>> = {
+    "a manual save": () => store.manualSave(),
+    "an autosave": () => tick(AUTOSAVE_DELAY_MS),
+    "a close": () => store.close(),
+    "the install or quit round": () => store.prepareInstall("r1"),
+  };
+
+  it.each(Object.keys(saveWays))(
+    "after its note was deleted elsewhere, %s keeps the text as a new note under its title and says so",
+    async (how) => {
+      await start({ notes: [note("a", "beta")], noteId: "a" });
+      store.editBody("typed");
+      fake.state.notes.delete("a");
+      await saveWays[how]();
+      expect(contents()).toEqual(["typed"]);
+      expect(fake.state.notes.get("new-1")?.title).toBe("title a");
+      expect(toast).toHaveBeenCalledWith("笔记「title a」已不存在，其内容已另存为新笔记", "info");
+      expect(errorToast).not.toHaveBeenCalled();
+      const reports = calls("update_install_prepare_report").map((c) => (c.args as { status: string }).status);
+      expect(reports.every((r) => r === "ready")).toBe(true);
+      if (how === "a close") return;
+      // The pad goes on with the new note.
+      store.editBody("typed more");
+      await store.manualSave();
+      expect(contents()).toEqual(["typed more"]);
+    },
+  );
 });

@@ -14,6 +14,14 @@ import {
 } from "../bridge";
 import { errorText, translate } from "../i18n";
 import * as api from "../notes/api";
+import {
+  NoteFileFollower,
+  noteGone,
+  readNoteWithStat,
+  tellKeptAsNewNote,
+  type KeptAsNewNote,
+  type Looker,
+} from "../notes/fileFollow";
 import { keepUnchanged, summaryFromNote, upsertSummary, type Note, type NoteSummary } from "../notes/model";
 import { DEFAULT_TILE_COLOR, effectiveTileColor, normalizeTileColor, showErrorToast } from "../ui";
 import { animateBounds, windowBoundsOps, type BoundsOps } from "./bounds";
@@ -86,6 +94,7 @@ const twoFrames = () =>
   });
 
 const isBlank = (text: string) => text.trim() === "";
+const untitled = () => translate("common.untitledNote", "无标题笔记");
 
 export class SurfaceStore {
   private state: SurfaceState;
@@ -116,6 +125,20 @@ export class SurfaceStore {
   private closeError = "";
   private started = false;
   private disposed = false;
+  /** The open note's file on disk; nothing is followed while the window waits in the pool. */
+  private readonly noteFile = new NoteFileFollower({
+    noteId: () => (this.suspended ? null : this.state.noteId),
+    epoch: () => this.documentEpoch,
+    unsaved: () => this.unsaved,
+    saving: () => this.saving > 0,
+    title: () => this.state.title.trim() || untitled(),
+    takeFromDisk: (note) => {
+      this.cancelAutosave();
+      this.unsaved = false;
+      this.set({ title: note.title, body: note.content, notes: upsertSummary(this.state.notes, summaryFromNote(note)) });
+    },
+    enqueue: (task) => this.enqueue(task),
+  });
 
   constructor(options: SurfaceOptions = {}) {
     this.label = options.label ?? currentWindowLabel("notepad");
@@ -171,6 +194,7 @@ export class SurfaceStore {
   dispose(): void {
     this.disposed = true;
     this.cancelAutosave();
+    this.noteFile.stop();
   }
 
   /** The note id events and markers carry: the open note's, else the view's, else "". */
@@ -194,6 +218,7 @@ export class SurfaceStore {
     if (this.started) return;
     this.started = true;
     if (this.state.mode === "tile") setAlwaysOnTop(true).catch(() => {});
+    this.noteFile.start();
     api.imagesGetBaseDir().then(
       (dir) => this.set({ imageBaseDir: typeof dir === "string" ? dir : null }),
       () => {},
@@ -226,6 +251,7 @@ export class SurfaceStore {
     this.shown = true;
     this.activationEpoch++;
     this.dragPoint = null;
+    this.noteFile.start();
     this.resetNote({ closing: false, mode: "pad", entering: false });
     this.loadList().catch(() => {});
     await this.reveal();
@@ -254,15 +280,17 @@ export class SurfaceStore {
     const untouched = () => !this.unsaved && this.saving === 0;
     if (!id || !untouched()) return;
     const epoch = this.documentEpoch;
+    let stat: api.FileStat | null;
     let note: Note;
     try {
-      note = await api.notesGet(id);
+      [stat, note] = await readNoteWithStat(id);
     } catch {
       return;
     }
     if (epoch !== this.documentEpoch || this.state.noteId !== id || !untouched()) return;
+    this.noteFile.took(note, stat);
     if (note.title !== this.state.title || note.content !== this.state.body) {
-      this.set({ title: note.title, body: note.content });
+      this.set({ title: note.title, body: note.content, notes: upsertSummary(this.state.notes, summaryFromNote(note)) });
     }
   }
 
@@ -315,36 +343,63 @@ export class SurfaceStore {
     return run;
   }
 
-  /** One request with the text as it is now; throws (after the toast) when it fails. */
-  private async write(): Promise<Note> {
+  /**
+   * Writes the text as it is now, once a look at the note's file allows it;
+   * throws (after the toast) when that fails. Null when nothing was written:
+   * the disk's text came in instead, or the text is held against another
+   * program's change of the file. A save round keeps held text, and the
+   * text of a note that is gone, as a note of its own.
+   */
+  private async write(looker: Looker): Promise<Note | null> {
+    if (this.state.noteId) {
+      const epoch = this.documentEpoch;
+      const verdict = await this.noteFile.look(looker).catch((e) => this.failed(e, epoch));
+      if (verdict === "loaded") return null;
+      if (verdict === "held") return looker === "round" && this.unsaved ? this.send("fileChanged") : null;
+    }
+    return this.send(null);
+  }
+
+  // `keptAs`: the text goes into a new note instead of its own, for that reason.
+  private async send(keptAs: KeptAsNewNote | null): Promise<Note> {
     const start = this.state;
     const epoch = this.documentEpoch;
-    const { noteId, title, body } = start;
-    const category = noteId ? (start.notes.find((n) => n.id === noteId)?.category ?? "") : "";
+    const { title, body } = start;
+    const noteId = keptAs ? null : start.noteId;
+    const category = start.noteId ? (start.notes.find((n) => n.id === start.noteId)?.category ?? "") : "";
     const request = { title, content: body, category };
     this.saving++;
     try {
       const note = noteId ? await api.notesUpdate(noteId, request) : await api.notesCreate(request);
+      const stat = await this.noteFile.statAfterSave(note, body);
       const notes = upsertSummary(this.state.notes, summaryFromNote(note));
       if (epoch === this.documentEpoch) {
+        this.noteFile.took(note, stat);
         const edited = this.state.title !== title || this.state.body !== body;
         this.unsaved = edited;
         this.set({ noteId: note.id, notes, status: edited ? "dirty" : "saved" });
       } else {
         this.set({ notes });
       }
+      if (keptAs) tellKeptAsNewNote(keptAs, title.trim() || untitled());
       return note;
     } catch (e) {
-      if (epoch === this.documentEpoch) {
-        this.unsaved = true;
-        this.set({ status: "saveFailed" });
-      }
-      this.closeError = errorText(e, translate);
-      showErrorToast(e);
-      throw e;
+      if (noteId === null || !noteGone(e)) this.failed(e, epoch);
     } finally {
       this.saving--;
     }
+    // The note was deleted meanwhile.
+    return this.send("noteGone");
+  }
+
+  private failed(e: unknown, epoch: number): never {
+    if (epoch === this.documentEpoch) {
+      this.unsaved = true;
+      this.set({ status: "saveFailed" });
+    }
+    this.closeError = errorText(e, translate);
+    showErrorToast(e);
+    throw e;
   }
 
   /**
@@ -356,7 +411,7 @@ export class SurfaceStore {
     if (kind === "manual") this.cancelAutosave();
     return this.enqueue(async () => {
       if (kind === "auto" && !this.needsSave()) return null;
-      const note = await this.write();
+      const note = await this.write(kind === "auto" ? "autosave" : "save");
       const s = this.state;
       if (kind === "manual" && s.settings.saveReturnsToTile && s.noteId && s.mode === "pad") {
         await this.switchMode("tile");
@@ -370,25 +425,25 @@ export class SurfaceStore {
     return this.save("manual");
   }
 
-  /** Writes what is unsaved, after the saves queued before; false when that failed. */
-  private flush(): Promise<boolean> {
+  /** Writes what is unsaved, after the saves queued before; false when that failed or the text is held. */
+  private flush(looker: Looker): Promise<boolean> {
     this.cancelAutosave();
     return this.enqueue(async () => {
-      if (this.needsSave()) await this.write();
-      return true;
+      if (!this.needsSave()) return true;
+      return (await this.write(looker)) !== null || !this.needsSave();
     }).catch(() => false);
   }
 
   /** With autosave on, unsaved text is written before another note comes in; false keeps the note. */
   private async settleBeforeLeaving(): Promise<boolean> {
     if (!this.state.settings.autosave || !this.needsSave()) return true;
-    return this.flush();
+    return this.flush("save");
   }
 
   /** For the first picture of a note without an id: one save, then its id (null when it failed). */
   ensureNote(): Promise<string | null> {
     if (this.state.noteId) return Promise.resolve(this.state.noteId);
-    return this.enqueue(async () => this.state.noteId ?? (await this.write()).id).catch(() => null);
+    return this.enqueue(async () => this.state.noteId ?? (await this.write("save"))?.id ?? null).catch(() => null);
   }
 
   // ---- notes in and out ----
@@ -403,11 +458,12 @@ export class SurfaceStore {
 
   private async loadNote(id: string): Promise<boolean> {
     const generation = ++this.loadGeneration;
-    const note = await api.notesGet(id);
+    const [stat, note] = await readNoteWithStat(id);
     if (generation !== this.loadGeneration) return false;
     this.documentEpoch++;
     this.cancelAutosave();
     this.unsaved = false;
+    this.noteFile.took(note, stat);
     this.set({ noteId: note.id, title: note.title, body: note.content, tab: "new", status: "opened" });
     return true;
   }
@@ -464,12 +520,12 @@ export class SurfaceStore {
   async pin(): Promise<void> {
     const s = this.state;
     if (!s.noteId) {
-      const made = await this.enqueue(() => this.write()).then(
+      const made = await this.enqueue(() => this.write("save")).then(
         () => true,
         () => false,
       );
       if (!made) return;
-    } else if (s.settings.autosave && this.unsaved && !(await this.flush())) {
+    } else if (s.settings.autosave && this.unsaved && !(await this.flush("save"))) {
       return;
     }
     await this.switchMode("tile");
@@ -509,8 +565,9 @@ export class SurfaceStore {
 
   /**
    * Tiles close their window; a pad goes back to the pool of standby windows
-   * and starts over empty. With autosave on, unsaved text is saved first and
-   * a failed save keeps the window open. True when the window went.
+   * and starts over empty. Unsaved text is saved first, whatever the autosave
+   * setting (Clear is the way to drop it), and a failed save keeps the window
+   * open. True when the window went.
    */
   close(): Promise<boolean> {
     if (this.closeRun) return this.closeRun;
@@ -523,7 +580,7 @@ export class SurfaceStore {
   private async runClose(): Promise<boolean> {
     this.set({ closing: true });
     const epoch = this.activationEpoch;
-    if (this.state.settings.autosave && this.needsSave() && !(await this.flush())) {
+    if (this.needsSave() && !(await this.flush("round"))) {
       this.set({ closing: false });
       return false;
     }
@@ -540,11 +597,13 @@ export class SurfaceStore {
       return true;
     }
     this.suspended = true;
+    this.noteFile.stop();
     try {
       await api.recycleNotepadWindow(this.label);
     } catch (e) {
       if (epoch !== this.activationEpoch) return true;
       this.suspended = false;
+      this.noteFile.start();
       this.set({ closing: false });
       this.closeError = errorText(e, translate);
       showErrorToast(e);
@@ -665,7 +724,7 @@ export class SurfaceStore {
     try {
       if (this.needsSave()) {
         this.cancelAutosave();
-        await this.enqueue(() => (this.needsSave() ? this.write() : Promise.resolve(null)));
+        await this.enqueue(() => (this.needsSave() ? this.write("round") : Promise.resolve(null)));
       }
     } catch (e) {
       status = "failed";

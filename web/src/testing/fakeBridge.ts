@@ -80,3 +80,32 @@ export function installFakeColorScheme(dark: boolean) {
   window.matchMedia = (() => query) as unknown as typeof window.matchMedia;
   return state;
 }
+
+/**
+ * The native questions of `ask`, as a user answers them: each is recorded
+ * with the answer it names as the one that loses nothing, and answered with
+ * the next of `answers` (true for OK), or left open for `answerNext` when
+ * none is left. The page runs on meanwhile, as it does with the real box.
+ */
+export function fakeQuestions(handlers: Record<string, Handler>, answers: boolean[] = []) {
+  const open: ((ok: boolean) => void)[] = [];
+  const questions = {
+    asked: [] as string[],
+    keeps: [] as unknown[],
+    get open() {
+      return open.length;
+    },
+    /** Answers the oldest open question. */
+    answerNext(ok: boolean) {
+      open.shift()?.(ok);
+    },
+  };
+  handlers["plugin:dialog|message"] = (args) => {
+    const { message, keep } = args as { message: string; keep?: unknown };
+    questions.asked.push(message);
+    questions.keeps.push(keep);
+    if (answers.length > 0) return answers.shift() ? "Ok" : "Cancel";
+    return new Promise((resolve) => open.push((ok) => resolve(ok ? "Ok" : "Cancel")));
+  };
+  return questions;
+}

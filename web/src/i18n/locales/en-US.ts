@@ -20,6 +20,10 @@ export const enUS: CompleteTree = {
     default: "Default",
     delete: "Delete",
     externalFileCount: "{{count}} external file(s)",
+    keptAsNewNote: {
+      fileChanged: 'The file of note "{{title}}" was changed by another program; the editor\'s text was saved as a new note',
+      noteGone: 'Note "{{title}}" no longer exists; its text was saved as a new note',
+    },
     noteCount: "{{count}} note(s)",
     operationFailed: "Operation failed",
     save: "Save",

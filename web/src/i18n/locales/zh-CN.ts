@@ -19,6 +19,10 @@ export const zhCN = {
     default: "默认",
     delete: "删除",
     externalFileCount: "{{count}} 个外部文件",
+    keptAsNewNote: {
+      fileChanged: "笔记「{{title}}」的文件已被其他程序修改，编辑器中的内容已另存为新笔记",
+      noteGone: "笔记「{{title}}」已不存在，其内容已另存为新笔记",
+    },
     noteCount: "{{count}} 篇笔记",
     operationFailed: "操作失败",
     save: "保存",

@@ -21,6 +21,10 @@ export const zhHK: PartialTree = {
     default: "預設",
     delete: "刪除",
     externalFileCount: "{{count}} 個外部檔案",
+    keptAsNewNote: {
+      fileChanged: "筆記「{{title}}」的檔案已被其他程式修改，編輯器中的內容已另存為新筆記",
+      noteGone: "筆記「{{title}}」已不存在，其內容已另存為新筆記",
+    },
     noteCount: "{{count}} 篇筆記",
     operationFailed: "操作失敗",
     save: "儲存",
