@@ -293,6 +293,18 @@ TEST_F(DispatcherTest, MigrationMovesDataAllowsPicturesAndAnnounces) {
   const fs::path chosen = tmp.path() / "elsewhere";
   fs::create_directories(chosen);
   log.lines.clear();
+  // While the environment names the data directory the move is refused
+  // before anything happens.
+  auto refused = call("config_migrate_data_dir", {{"newDataDir", chosen.string()}});
+  EXPECT_EQ(refused->result["code"], "dataDirFromEnvironment");
+  EXPECT_EQ(refused->result["details"], (ordered_json{{"variable", "TAMSEL_QUIREPAD_DATA_DIR"}}));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"reject " + refused->result.dump()}) << "no event";
+  EXPECT_TRUE(assets.dirs.empty());
+  EXPECT_TRUE(fs::is_empty(chosen));
+
+  // "config.json" names the directory once the store was opened.
+  unsetenv("TAMSEL_QUIREPAD_DATA_DIR");
+  log.lines.clear();
   auto r = call("config_migrate_data_dir", {{"newDataDir", chosen.string()}});
   ASSERT_TRUE(r->ok) << r->result.dump();
   const fs::path moved = chosen / "tamsel";

@@ -18,7 +18,6 @@ namespace services::notes {
 namespace {
 
 constexpr const char* kConfigDirVar = "TAMSEL_QUIREPAD_CONFIG_DIR";
-constexpr const char* kDataDirVar = "TAMSEL_QUIREPAD_DATA_DIR";
 constexpr const char* kAppFolder = "tamsel-quirepad";
 constexpr const char* kDocumentsFolder = "青简";
 
@@ -104,8 +103,10 @@ core::Result<fs::path> default_config_dir() {
   return working_dir_joined(kAppFolder);
 }
 
+std::optional<fs::path> data_dir_from_environment() { return override_dir(kDataDirVariable); }
+
 core::Result<fs::path> resolve_data_dir(const fs::path& config_dir) {
-  if (auto dir = override_dir(kDataDirVar)) return *dir;
+  if (auto dir = data_dir_from_environment()) return *dir;
 
   // A file that cannot be read or parsed here is passed over; loading
   // reports it.

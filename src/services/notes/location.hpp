@@ -24,6 +24,11 @@ std::optional<fs::path> user_home_dir();
 // The data directory the store uses when nothing else names one.
 core::Result<fs::path> resolve_data_dir(const fs::path& config_dir);
 
+// The variable that, when set, names the data directory over "config.json".
+inline constexpr const char* kDataDirVariable = "TAMSEL_QUIREPAD_DATA_DIR";
+// The directory it names; none when it is unset, blank or not text.
+std::optional<fs::path> data_dir_from_environment();
+
 // Refuses directories that must never hold the notes: a disk root, a
 // system directory, a path without any ordinary name (code "unsafePath").
 core::Status is_safe_data_dir(const fs::path& path);

@@ -56,6 +56,14 @@ void remove_old_item(const fs::path& data_dir, const fs::path& item) {
 }  // namespace
 
 core::Result<NoteStore> NoteStore::migrate_data_to(const fs::path& new_data_dir) const {
+  // A directory the environment names is the one every later opening of the
+  // store takes again: moved out, the notes would be read from neither place.
+  if (const auto fixed = data_dir_from_environment();
+      fixed && paths_equal(canonical_for_compare(*fixed), canonical_for_compare(data_dir))) {
+    return AppError("dataDirFromEnvironment", std::string("数据目录由环境变量 ") + kDataDirVariable +
+                                                  " 指定，不能在设置中迁移")
+        .with_detail("variable", kDataDirVariable);
+  }
   QP_TRY(is_safe_data_dir(new_data_dir));
   const fs::path target = canonical_for_compare(new_data_dir);
   const fs::path current = canonical_for_compare(data_dir);

@@ -139,6 +139,7 @@ export class App {
         this.session = await session;
         await this.session.setTimeouts({ script: 15000 });
         await this.waitForBridge();
+        this.driver = driver;
         if (!INSPECTOR_TAKEN.test(this.driverLog)) return this;
         // Connected to another application: leave its session alone.
         this.session = null;
@@ -183,6 +184,20 @@ export class App {
       } catch {}
     }
     return false;
+  }
+
+  // Ends the application and its driver as \`stop\` does, keeping the test's
+  // directories, display and bus, and starts it again: what a user sees
+  // after closing the program and opening it anew.
+  async restart(options = {}) {
+    try {
+      await Promise.race([this.session.delete(), sleep(5000)]);
+    } catch {}
+    this.session = null;
+    this.labels = null;
+    await stopChild(this.driver);
+    this.children = this.children.filter((c) => c !== this.driver);
+    return this.start(options);
   }
 
   // Starts the executable itself, without the driver, for tests that need

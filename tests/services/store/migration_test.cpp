@@ -1,3 +1,7 @@
+#include <stdlib.h>
+
+#include <map>
+
 #include "services/notes/config.hpp"
 #include "store_fixture.hpp"
 
@@ -84,6 +88,31 @@ TEST_F(MigrationTest, RefusedTargetsLeaveEverythingAsItWas) {
   EXPECT_EQ(read_file(tmp.path() / "full" / "notes" / "theirs.md"), "someone's note");
   EXPECT_EQ(names_in(tmp.path() / "full"), std::set<std::string>{"notes"});
   EXPECT_EQ(config_bytes(), before);
+  EXPECT_EQ(store.read_note(note.id).value().content, "text of the note");
+}
+
+// Every opening of the store takes the directory the environment names
+// again, so the notes must stay in it: moved out, the list would read an
+// emptied folder while "config.json" named another.
+TEST_F(MigrationTest, ADirectoryTheEnvironmentNamesIsNeverMovedOutOf) {
+  const std::string saved = getenv("TAMSEL_QUIREPAD_DATA_DIR");
+  fs::create_directory_symlink(store.data_dir, tmp.path() / "link");
+  const fs::path target = tmp.path() / "new" / "tamsel";
+  const std::string before = config_bytes();
+  const std::set<std::string> items = names_in(store.data_dir);
+  for (const std::string& value :
+       {store.data_dir.string(), " " + store.data_dir.string() + "/\t", (tmp.path() / "link").string()}) {
+    SCOPED_TRACE(value);
+    setenv("TAMSEL_QUIREPAD_DATA_DIR", value.c_str(), 1);
+    auto result = store.migrate_data_to(target);
+    EXPECT_APP_ERROR(result, "dataDirFromEnvironment");
+    EXPECT_EQ(result.error().details, (std::map<std::string, std::string>{{"variable", "TAMSEL_QUIREPAD_DATA_DIR"}}));
+    EXPECT_NE(result.error().message.find("TAMSEL_QUIREPAD_DATA_DIR"), std::string::npos);
+  }
+  setenv("TAMSEL_QUIREPAD_DATA_DIR", saved.c_str(), 1);
+  EXPECT_FALSE(fs::exists(target.parent_path()));
+  EXPECT_EQ(config_bytes(), before);
+  EXPECT_EQ(names_in(store.data_dir), items);
   EXPECT_EQ(store.read_note(note.id).value().content, "text of the note");
 }
 

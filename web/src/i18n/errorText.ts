@@ -5,6 +5,7 @@ const KNOWN_CODES = new Set([
   "categoryNameEmpty",
   "categoryNameInvalidChars",
   "categoryNotFound",
+  "dataDirFromEnvironment",
   "desktopConfig",
   "duplicateShortcut",
   "noPool",
@@ -80,6 +81,10 @@ function byCode(r: ErrorRecord, t: Translate): string | undefined {
         });
       return t("errors.unsupportedShortcutGeneric", "快捷键配置无效");
     }
+    case "dataDirFromEnvironment":
+      return t("errors.dataDirFromEnvironment", "数据目录由环境变量 {{variable}} 指定，不能在设置中迁移", {
+        variable: r.details.variable ?? "TAMSEL_QUIREPAD_DATA_DIR",
+      });
     case "desktopConfig":
       return t("errors.desktopConfig", "桌面配置更新失败");
     case "noPool":

@@ -72,11 +72,11 @@ describe("resources", () => {
     "versionInvalid",
   ].map((k) => `settings.update.error.${k}`);
 
-  it("simplified and English hold the same 348 keys; traditional lacks only the 19 update errors", () => {
+  it("simplified and English hold the same 349 keys; traditional lacks only the 19 update errors", () => {
     const zh = leaves(zhCN).sort();
-    expect(zh).toHaveLength(348);
+    expect(zh).toHaveLength(349);
     expect(leaves(enUS).sort()).toEqual(zh);
-    expect(leaves(zhHK)).toHaveLength(329);
+    expect(leaves(zhHK)).toHaveLength(330);
     expect(zh.filter((k) => !leaves(zhHK).includes(k)).sort()).toEqual([...hkMissing].sort());
   });
 
@@ -149,6 +149,18 @@ describe("errorText", () => {
       "categoryAlreadyExists: 分类「a」已存在",
       "分类「a」已存在",
       'Category "a" already exists',
+    ],
+    [
+      "the data directory the environment names",
+      { code: "dataDirFromEnvironment", message: "m", details: { variable: "TAMSEL_QUIREPAD_DATA_DIR" } },
+      "数据目录由环境变量 TAMSEL_QUIREPAD_DATA_DIR 指定，不能在设置中迁移",
+      "The data directory is set by the environment variable TAMSEL_QUIREPAD_DATA_DIR and cannot be moved from the settings",
+    ],
+    [
+      "display form of the environment's data directory",
+      "dataDirFromEnvironment: 数据目录由环境变量 TAMSEL_QUIREPAD_DATA_DIR 指定，不能在设置中迁移",
+      "数据目录由环境变量 TAMSEL_QUIREPAD_DATA_DIR 指定，不能在设置中迁移",
+      "The data directory is set by the environment variable TAMSEL_QUIREPAD_DATA_DIR and cannot be moved from the settings",
     ],
     ["display form of a known code", "noPool:  pool missing", "便签窗口池尚未初始化", "Notepad window pool not yet initialized"],
     ["display form of another code stays", "io: disk full", "io: disk full", "io: disk full"],

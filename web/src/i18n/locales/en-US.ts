@@ -41,6 +41,7 @@ export const enUS: CompleteTree = {
     categoryNameEmpty: "Category name cannot be empty",
     categoryNameInvalidChars: "Category name cannot contain special characters",
     categoryNotFound: 'Category "{{category}}" not found',
+    dataDirFromEnvironment: "The data directory is set by the environment variable {{variable}} and cannot be moved from the settings",
     desktopConfig: "Failed to update desktop configuration",
     duplicateShortcut: "Show/Hide shortcut cannot be the same as Quick Note shortcut",
     imagePasteFailed: "Image paste failed",

@@ -40,6 +40,7 @@ export const zhCN = {
     categoryNameEmpty: "分类名不能为空",
     categoryNameInvalidChars: "分类名不能包含特殊字符",
     categoryNotFound: "分类「{{category}}」不存在",
+    dataDirFromEnvironment: "数据目录由环境变量 {{variable}} 指定，不能在设置中迁移",
     desktopConfig: "桌面配置更新失败",
     duplicateShortcut: "显示/隐藏窗口快捷键不能与呼出小窗快捷键重复",
     imagePasteFailed: "图片粘贴失败",

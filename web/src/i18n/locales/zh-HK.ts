@@ -42,6 +42,7 @@ export const zhHK: PartialTree = {
     categoryNameEmpty: "分類名稱不能為空",
     categoryNameInvalidChars: "分類名稱不能包含特殊字元",
     categoryNotFound: "分類「{{category}}」不存在",
+    dataDirFromEnvironment: "資料目錄由環境變數 {{variable}} 指定，不能在設定中遷移",
     desktopConfig: "桌面配置更新失敗",
     duplicateShortcut: "顯示／隱藏視窗快捷鍵不能與呼出小窗快捷鍵重複",
     imagePasteFailed: "圖片貼上失敗",
