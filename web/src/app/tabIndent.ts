@@ -76,6 +76,10 @@ export function applyUndoableEdit(field: HTMLTextAreaElement, edit: TextEdit): v
   }
 }
 
+/** Tab or Shift+Tab: WebKitGTK reports Shift+Tab (GTK's ISO_Left_Tab) without a key name. */
+export const isTabKey = (event: KeyboardEvent) =>
+  event.key === "Tab" || (event.key === "Unidentified" && event.code === "Tab");
+
 /**
  * The page-wide key handling of text areas marked `data-tab-indent="true"`:
  * Tab indents, Shift+Tab outdents, Escape leaves the field. Meant as a
@@ -85,9 +89,7 @@ export function handleTabIndentKey(event: KeyboardEvent): void {
   const field = event.target;
   if (!(field instanceof HTMLTextAreaElement) || field.getAttribute("data-tab-indent") !== "true") return;
   if (event.defaultPrevented || event.metaKey || event.altKey || event.ctrlKey) return;
-  // WebKitGTK reports Shift+Tab (GTK's ISO_Left_Tab) without a key name.
-  const tab = event.key === "Tab" || (event.key === "Unidentified" && event.code === "Tab");
-  if (tab) {
+  if (isTabKey(event)) {
     event.preventDefault();
     event.stopImmediatePropagation();
     const { value, selectionStart: s, selectionEnd: e } = field;

@@ -3,7 +3,7 @@ import { applyUndoableEdit } from "../app/tabIndent";
 import { useT, type TranslationKey } from "../i18n";
 import { MarkdownPreview } from "../preview";
 import { useSplitScrollSync } from "../scrollsync";
-import { SegmentedControl, showToast } from "../ui";
+import { SegmentedControl, showToast, useQuestionKeys } from "../ui";
 import { applyFormat, changedSpan, type FormatAction, type FormatSamples } from "../notes/formatting";
 import { ColumnHandle } from "./ColumnHandle";
 import { useExit, usePreviewText } from "./hooks";
@@ -83,6 +83,42 @@ const FORMAT_BUTTONS: { action: FormatAction; label: ReactNode; key: Translation
   { action: "inlineMath", label: "∑", key: "main.toolbar.inlineMath", text: "行内公式" },
   { action: "blockMath", label: "∫", key: "main.toolbar.blockMath", text: "块级公式" },
 ];
+
+function DeleteQuestion({ leaving, onDelete, onCancel }: { leaving: boolean; onDelete: () => void; onCancel: () => void }) {
+  const t = useT();
+  const { box, keep: cancel } = useQuestionKeys<HTMLDivElement, HTMLButtonElement>(onCancel);
+  return (
+    <div
+      ref={box}
+      role="group"
+      data-testid="delete-confirm"
+      className={`flex items-center gap-1 rounded-md bg-paper-warm px-2 py-0.5 text-[11.5px] text-ink-soft ${
+        leaving ? "animate-delete-confirm-exit" : "animate-delete-confirm"
+      }`}
+    >
+      <span>{t("main.editor.confirmDelete", "确认删除？")}</span>
+      <button
+        type="button"
+        data-testid="delete-confirm-yes"
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={onDelete}
+        className="rounded px-1.5 py-0.5 text-red-400 hover:bg-danger-bg hover:text-red-500 focus-visible:bg-danger-bg"
+      >
+        {t("common.delete", "删除")}
+      </button>
+      <button
+        ref={cancel}
+        type="button"
+        data-testid="delete-confirm-no"
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={onCancel}
+        className="rounded px-1.5 py-0.5 hover:bg-paper-deep/50 focus-visible:bg-paper-deep/50"
+      >
+        {t("common.cancel", "取消")}
+      </button>
+    </div>
+  );
+}
 
 export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onTextArea }: EditorProps) {
   const t = useT();
@@ -363,35 +399,15 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
           <PinIcon size={14} />
         </ToolButton>
         {state.deleteConfirm ? (
-          <div
-            data-testid="delete-confirm"
-            className={`flex items-center gap-1 rounded-md bg-paper-warm px-2 py-0.5 text-[11.5px] text-ink-soft ${
-              confirmLeaving ? "animate-delete-confirm-exit" : "animate-delete-confirm"
-            }`}
-          >
-            <span>{t("main.editor.confirmDelete", "确认删除？")}</span>
-            <button
-              type="button"
-              data-testid="delete-confirm-yes"
-              onMouseDown={(e) => e.preventDefault()}
-              onClick={() =>
-                closeConfirm(() => {
-                  if (state.selectedId) void store.deleteNote(state.selectedId);
-                })
-              }
-              className="rounded px-1.5 py-0.5 text-red-400 hover:bg-danger-bg hover:text-red-500"
-            >
-              {t("common.delete", "删除")}
-            </button>
-            <button
-              type="button"
-              onMouseDown={(e) => e.preventDefault()}
-              onClick={() => closeConfirm()}
-              className="rounded px-1.5 py-0.5 hover:bg-paper-deep/50"
-            >
-              {t("common.cancel", "取消")}
-            </button>
-          </div>
+          <DeleteQuestion
+            leaving={confirmLeaving}
+            onDelete={() =>
+              closeConfirm(() => {
+                if (state.selectedId) void store.deleteNote(state.selectedId);
+              })
+            }
+            onCancel={() => closeConfirm()}
+          />
         ) : (
           <ToolButton
             label={t("noteMenu.delete", "删除笔记")}

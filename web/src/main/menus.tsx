@@ -1,7 +1,7 @@
 // The sidebar's own popups: the note menu and the category menu.
-import type { ReactNode } from "react";
+import { forwardRef, useCallback, useRef, type ReactNode } from "react";
 import { useT } from "../i18n";
-import { usePlacedPopup, type Point } from "../ui";
+import { useKeyboardInside, usePlacedPopup, useQuestionKeys, type Point } from "../ui";
 import { BackIcon } from "../notes/icons";
 
 export const MENU_EXIT_MS = 150;
@@ -19,7 +19,16 @@ interface PopupProps {
 }
 
 export function PopupMenu({ point, minWidth, placeKey, closing, hoverSuppressed, onPointerActive, testId, children }: PopupProps) {
-  const [ref, at] = usePlacedPopup<HTMLDivElement>(point, placeKey);
+  const [place, at] = usePlacedPopup<HTMLDivElement>(point, placeKey);
+  const box = useRef<HTMLDivElement | null>(null);
+  const ref = useCallback(
+    (el: HTMLDivElement | null) => {
+      box.current = el;
+      place(el);
+    },
+    [place],
+  );
+  useKeyboardInside(box);
   return (
     <div
       ref={ref}
@@ -49,30 +58,25 @@ export function PopupMenu({ point, minWidth, placeKey, closing, hoverSuppressed,
   );
 }
 
-export function MenuItem({
-  children,
-  danger,
-  onClick,
-}: {
-  children: ReactNode;
-  danger?: boolean;
-  onClick: () => void;
-}) {
-  return (
-    <button
-      type="button"
-      role="menuitem"
-      onClick={onClick}
-      className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-[12px] transition-colors ${
-        danger
-          ? "text-red-400 hover:bg-danger-bg hover:text-red-500"
-          : "text-ink-soft hover:bg-bamboo-mist/60 hover:text-bamboo"
-      }`}
-    >
-      {children}
-    </button>
-  );
-}
+export const MenuItem = forwardRef<HTMLButtonElement, { children: ReactNode; danger?: boolean; onClick: () => void }>(
+  function MenuItem({ children, danger, onClick }, ref) {
+    return (
+      <button
+        ref={ref}
+        type="button"
+        role="menuitem"
+        onClick={onClick}
+        className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-[12px] transition-colors ${
+          danger
+            ? "text-red-400 hover:bg-danger-bg hover:text-red-500 focus-visible:bg-danger-bg"
+            : "text-ink-soft hover:bg-bamboo-mist/60 hover:text-bamboo focus-visible:bg-bamboo-mist/60"
+        }`}
+      >
+        {children}
+      </button>
+    );
+  },
+);
 
 export const MenuSeparator = () => <div role="separator" className="mx-2 my-1 h-px bg-paper-deep/40" />;
 
@@ -178,16 +182,26 @@ export function CategoryMenu({
           </MenuItem>
         </div>
       ) : (
-        <div key="confirm" className="animate-menu-slide-left px-1">
-          <p className="px-2 py-1.5 text-[12px] break-words text-ink-soft">
-            {t("main.category.confirmDelete", "确认删除「{{category}}」？", { category: menu.category })}
-          </p>
-          <MenuItem danger onClick={onConfirmDelete}>
-            {t("main.category.confirmDeleteAction", "确认删除")}
-          </MenuItem>
-          <MenuItem onClick={onCancelDelete}>{t("common.cancel", "取消")}</MenuItem>
-        </div>
+        <DeleteCategoryQuestion category={menu.category} onConfirm={onConfirmDelete} onCancel={onCancelDelete} />
       )}
     </PopupMenu>
+  );
+}
+
+function DeleteCategoryQuestion({ category, onConfirm, onCancel }: { category: string; onConfirm: () => void; onCancel: () => void }) {
+  const t = useT();
+  const { box, keep: cancel } = useQuestionKeys<HTMLDivElement, HTMLButtonElement>(onCancel);
+  return (
+    <div ref={box} className="animate-menu-slide-left px-1" data-testid="category-delete-confirm">
+      <p className="px-2 py-1.5 text-[12px] break-words text-ink-soft">
+        {t("main.category.confirmDelete", "确认删除「{{category}}」？", { category })}
+      </p>
+      <MenuItem danger onClick={onConfirm}>
+        {t("main.category.confirmDeleteAction", "确认删除")}
+      </MenuItem>
+      <MenuItem ref={cancel} onClick={onCancel}>
+        {t("common.cancel", "取消")}
+      </MenuItem>
+    </div>
   );
 }

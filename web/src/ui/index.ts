@@ -26,4 +26,5 @@ export type { ResolvedTheme, ThemeOption } from "./theme";
 export { DEFAULT_TILE_COLOR, effectiveTileColor, normalizeTileColor, systemTileColor } from "./tileColor";
 export { showErrorToast, showToast, ToastHost } from "./toast";
 export { useDismiss } from "./useDismiss";
+export { useKeyboardInside, useQuestionKeys } from "./questionKeys";
 export type { Toast, ToastKind } from "./toast";
