@@ -1,5 +1,8 @@
 #include "app/prepare_windows.hpp"
 
+#include <cstdio>
+
+#include "framework/message_dialog.hpp"
 #include "framework/window.hpp"
 
 namespace app {
@@ -23,6 +26,11 @@ core::Status ApplicationPrepareWindows::send_prepare_request(const std::string& 
     app_.emit_to(label, event, payload);
     return {};
   });
+}
+
+void ApplicationPrepareWindows::answer_page_questions() {
+  const int answered = framework::run_on_main([] { return framework::answer_page_questions(); });
+  if (answered > 0) std::fprintf(stderr, "answered %d open page question(s) for the save request\n", answered);
 }
 
 }  // namespace app

@@ -13,6 +13,7 @@ class ApplicationPrepareWindows final : public updater::PrepareWindows {
   std::vector<std::string> listening_labels(const std::string& event) override;
   core::Status send_prepare_request(const std::string& label, const std::string& event,
                                     const nlohmann::ordered_json& payload) override;
+  void answer_page_questions() override;
 
  private:
   framework::Application& app_;

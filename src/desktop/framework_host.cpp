@@ -112,6 +112,9 @@ class FrameworkHost final : public Host {
   }
 
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override { app_.emit(event, payload); }
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override {
+    app_.emit_to(label, event, payload);
+  }
 
   void when_listening(const std::string& label, const std::string& event, std::function<void()> then) override {
     framework::post_to_main([this, label, event, then = std::move(then)]() mutable {

@@ -63,6 +63,8 @@ class Host {
 
   // --- events and threads -------------------------------------------------
   virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+  // To the page of `label` alone; nothing when there is no such window.
+  virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) = 0;
   // Calls `then` on the main thread once the page of `label` listens to
   // `event`: at once when it does already.
   virtual void when_listening(const std::string& label, const std::string& event, std::function<void()> then) = 0;

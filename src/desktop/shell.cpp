@@ -175,7 +175,7 @@ core::Status Shell::toggle_setting(bool AppConfig::*field) {
 // Every page saves first; a page that could not save keeps the application
 // running so its text is not lost.
 void Shell::quit() {
-  after_save_round(framework_host(app_), "quit", [this] {
+  after_save_round(framework_host(app_), "quit", RoundFor::Quit, [this](bool) {
     if (auto state = runtime()) state->quitting.exchange(true);
     app_.exit(0);
   });

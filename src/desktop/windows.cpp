@@ -172,38 +172,53 @@ core::Status show_main_window(Host& host) {
 
 namespace {
 
-bool timed_out(const core::AppError& error) { return error.code == "updateInstallSaveTimedOut"; }
+bool timed_out(const core::AppError& error) { return error.code == "saveRoundTimedOut"; }
 
 std::string detail(const core::AppError& error, const char* key) {
   auto it = error.details.find(key);
   return it == error.details.end() ? std::string() : it->second;
 }
 
-// The window whose page could not save comes forward with the error its
-// page shows; a hidden one would leave the user no way to the text.
-void show_failing_window(Host& host, const core::AppError& error) {
+const char* round_goal(RoundFor goal) {
+  switch (goal) {
+    case RoundFor::Quit: return "quit";
+    case RoundFor::ClosingHidden: return "closeHidden";
+    case RoundFor::ClosingWindow: return "closeWindow";
+  }
+  return "quit";
+}
+
+// The window whose page could not save comes forward, and its page says
+// what did not happen and why; a hidden one would leave the user no way to
+// the text.
+void show_failing_window(Host& host, const core::AppError& error, RoundFor goal) {
   const std::string label = detail(error, "windowLabel");
   if (label.empty() || !host.has_window(label)) return;
   (void)bring_forward(host, label);
+  host.emit_to(label, kSaveRoundFailedEvent, error.with_detail("round", round_goal(goal)).to_json());
+}
+
+void log_timed_out(const std::string& what, const core::AppError& error) {
+  std::fprintf(stderr, "%s (request %s): no answer in time from %s, going on: %s\n", what.c_str(),
+               detail(error, "requestId").c_str(), detail(error, "pendingLabels").c_str(), error.display().c_str());
 }
 
 }  // namespace
 
-void after_save_round(Host& host, std::string round, std::function<void()> go_on, std::function<void()> failed) {
-  host.run_save_round([&host, round = std::move(round), go_on = std::move(go_on),
+void after_save_round(Host& host, std::string round, RoundFor goal, std::function<void(bool answered)> go_on,
+                      std::function<void()> failed) {
+  host.run_save_round([&host, round = std::move(round), goal, go_on = std::move(go_on),
                        failed = std::move(failed)](core::Status saved) {
-    if (saved.ok()) return go_on();
+    if (saved.ok()) return go_on(true);
     const core::AppError& error = saved.error();
-    const std::string request = detail(error, "requestId");
     if (timed_out(error)) {
-      std::fprintf(stderr, "save round \"%s\" (request %s): pages did not answer in time, going on: %s\n",
-                   round.c_str(), request.c_str(), error.display().c_str());
-      return go_on();
+      log_timed_out("save round \"" + round + "\"", error);
+      return go_on(false);
     }
     std::fprintf(stderr, "save round \"%s\" (request %s): cancelled, window %s could not save: %s\n", round.c_str(),
-                 request.c_str(), detail(error, "windowLabel").c_str(), error.display().c_str());
+                 detail(error, "requestId").c_str(), detail(error, "windowLabel").c_str(), error.display().c_str());
     if (failed) failed();
-    show_failing_window(host, error);
+    show_failing_window(host, error, goal);
   });
 }
 
@@ -223,10 +238,11 @@ void end_on_signal(Host& host, int signal) {
     return;
   }
   after_save_round(
-      host, name,
-      [&host, runtime] {
+      host, name, RoundFor::Quit,
+      [&host, runtime, signal, name](bool answered) {
         if (runtime) runtime->quitting.exchange(true);
-        host.exit(0);
+        if (!answered) std::fprintf(stderr, "%s: ending with %d, not every page saved\n", name.c_str(), 128 + signal);
+        host.exit(answered ? 0 : 128 + signal);
       },
       [runtime] {
         if (runtime) runtime->signal_round.store(false);
@@ -258,8 +274,8 @@ void clear_hidden_window_state(Host& host) {
   // a page that cannot keeps every window of the set within reach.
   auto hidden = std::make_shared<std::vector<std::string>>(std::move(*labels));
   after_save_round(
-      host, "hidden windows",
-      [&host, hidden] {
+      host, "hidden windows", RoundFor::ClosingHidden,
+      [&host, hidden](bool) {
         for (const std::string& label : *hidden) {
           if (is_surface_label(label) && host.has_window(label)) close_surface_now(host, label);
         }
@@ -283,7 +299,7 @@ void close_main_window(Host& host, bool& prevent_close) {
   }
   // Pages store their pending edits first; the application then ends
   // through its loop, which lets this window's own close through.
-  after_save_round(host, "main close", [&host, runtime] {
+  after_save_round(host, "main close", RoundFor::Quit, [&host, runtime](bool) {
     if (runtime) runtime->quitting.exchange(true);
     host.exit(0);
   });
@@ -300,14 +316,13 @@ void hand_close_to_page(Host& host, const std::string& label) {
     if (closed.ok()) return;
     const core::AppError& error = closed.error();
     if (timed_out(error)) {
-      std::fprintf(stderr, "close of %s (request %s): its page did not answer in time, closing it\n", label.c_str(),
-                   detail(error, "requestId").c_str());
+      log_timed_out("close of " + label, error);
       if (host.has_window(label)) close_surface_now(host, label);
       return;
     }
     std::fprintf(stderr, "close of %s (request %s): cancelled, the page could not save: %s\n", label.c_str(),
                  detail(error, "requestId").c_str(), error.display().c_str());
-    show_failing_window(host, error);
+    show_failing_window(host, error, RoundFor::ClosingWindow);
   });
 }
 

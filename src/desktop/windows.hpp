@@ -48,17 +48,27 @@ void clear_hidden_window_state(Host& host);
 // Shows the windows again; the main window, else the first, gets focus.
 void bring_back_windows(Host& host, const std::vector<std::string>& labels);
 
+// What a save round that fails keeps from happening; the failing window's
+// page names it to the user.
+enum class RoundFor { Quit, ClosingHidden, ClosingWindow };
+
+// Sent to the page of the window a failed save round brings forward, with
+// the round's error record (details "windowLabel", "reason", "round").
+inline constexpr const char* kSaveRoundFailedEvent = "save-round-failed";
+
 // A save round of the shell, named `round` in its log lines. `go_on` runs
-// once every page has saved, and also when the wait ran out: a page that
+// once every page has saved, and also when the wait ran out (then with
+// false, after the windows that did not answer are logged): a page that
 // never answers must not hold the application. When a page could not
 // save, `failed` runs instead and that page's window comes forward, where
-// the page shows its error.
-void after_save_round(Host& host, std::string round, std::function<void()> go_on,
+// its page says what could not be done and why.
+void after_save_round(Host& host, std::string round, RoundFor goal, std::function<void(bool answered)> go_on,
                       std::function<void()> failed = {});
 
 // SIGTERM, SIGINT or SIGHUP (logout, shutdown, Ctrl+C): the application
 // ends as tray "Quit" ends it, after the save round. A second one while
-// that round waits ends it at once, with 128 plus the signal's number.
+// that round waits ends it at once, with 128 plus the signal's number, and
+// so does a round whose pages did not all answer: their text may be lost.
 void end_on_signal(Host& host, int signal);
 
 // Sent to a notepad or tile page whose window is closed from outside it:

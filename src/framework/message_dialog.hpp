@@ -4,6 +4,7 @@
 // message box, and whatever else has to tell or ask the user outside a page.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace framework {
@@ -21,6 +22,10 @@ struct MessageDialog {
   // the default and focused one, so a key typed as the dialog appears cannot
   // choose loss.
   bool keep_ok = false;
+  // Set for a page's question: the answer given for the user when the
+  // application must hear from every page before it goes on (see
+  // answer_page_questions). Over a window only.
+  std::optional<bool> unattended_answer;
 };
 
 // Shows the dialog over `parent` (nullptr: on its own) and returns at once,
@@ -32,5 +37,12 @@ void show_message_dialog(Window* parent, const MessageDialog& dialog, std::funct
 // The same, returning once the dialog is answered, with its answer; the
 // main loop runs meanwhile, also when there is none yet (start-up).
 bool run_message_dialog(Window* parent, const MessageDialog& dialog);
+
+// Answers every page question still open over any window with its
+// unattended answer, as if the user had chosen it; returns how many. Every
+// window's page runs in one web process, which a page's own confirm holds
+// still until it is answered: only then can any page take a request. Main
+// thread.
+int answer_page_questions();
 
 }  // namespace framework

@@ -46,11 +46,15 @@ void ask(InstallPrepareSlot& slot, PrepareWindows& windows, const std::string& r
   }
 }
 
-core::AppError timed_out(const std::string& request_id, std::size_t pending, std::chrono::seconds limit) {
+core::AppError timed_out(const std::string& request_id, const std::vector<std::string>& pending,
+                         std::chrono::seconds limit) {
   core::AppError error =
       errors::app_error("updateInstallSaveTimedOut", "等待窗口保存未保存内容超时，请稍后重试");
   error = errors::with_detail(std::move(error), "requestId", request_id);
-  error = errors::with_detail(std::move(error), "pendingWindows", std::to_string(pending));
+  error = errors::with_detail(std::move(error), "pendingWindows", std::to_string(pending.size()));
+  std::string labels;
+  for (const auto& label : pending) labels += (labels.empty() ? "" : ", ") + label;
+  error = errors::with_detail(std::move(error), "pendingLabels", labels);
   return errors::with_detail(std::move(error), "timeoutSeconds", std::to_string(limit.count()));
 }
 
@@ -127,6 +131,7 @@ void InstallPrepareSlot::clear(const std::string& request_id) {
 
 std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows,
                                   const PrepareScope& scope) {
+  windows.answer_page_questions();
   auto labels = label_set(windows, scope);
   std::string request_id = core::new_uuid_v4();
   slot.start(request_id, labels);
@@ -163,7 +168,7 @@ core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& 
             start + std::min<std::chrono::seconds>(kInitialLimit + kPerWindow * n, kLargestLimit);
         deadline = std::max(deadline, candidate);
         if (clock.now() >= deadline) {
-          return timed_out(request_id, state.pending.size(),
+          return timed_out(request_id, state.pending,
                            std::chrono::duration_cast<std::chrono::seconds>(deadline - start));
         }
         clock.sleep(kPollPause);

@@ -86,6 +86,9 @@ class PrepareWindows {
   // Sends `event` with `payload` to one window's page.
   virtual core::Status send_prepare_request(const std::string& label, const std::string& event,
                                             const nlohmann::ordered_json& payload) = 0;
+  // Answers the questions the pages have open, each with the answer that
+  // loses nothing: a page waiting for the user could not answer a round.
+  virtual void answer_page_questions() = 0;
 };
 
 // Which pages a round asks, and with which event. Every page is asked to
@@ -105,8 +108,8 @@ class WaitClock {
 };
 WaitClock& system_wait_clock();
 
-// Starts a new session with every listening window and asks each of them;
-// returns the request id.
+// Answers the pages' open questions, then starts a new session with every
+// listening window and asks each of them; returns the request id.
 std::string begin_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows,
                                   const PrepareScope& scope = {});
 // Follows opened and closed windows and asks the new ones with the same id.

@@ -11,13 +11,14 @@
 //   app.state().get<updater::SaveRound>()->run({}, [](core::Status saved) {...});
 // Call `run` on the main thread. The wait itself runs on a worker, because
 // the pages' answers arrive as commands on the main thread; `then` is
-// called on the main thread with the outcome:
+// called on the main thread with the outcome (see shell_round_error):
 //   - success: every asked page has saved (or had nothing to save);
-//   - "updateInstallSaveFailed": a page could not save (details
-//     "requestId", "windowLabel");
-//   - "updateInstallSaveTimedOut": pages still pending at the limit.
-// What to do on a failure is the caller's choice; the message is the
-// page's own text and fit to show.
+//   - "saveRoundFailed": a page could not save (details "requestId",
+//     "windowLabel", and "reason", the page's own text);
+//   - "saveRoundTimedOut": pages still pending at the limit (details
+//     "requestId", "pendingWindows", "pendingLabels", "timeoutSeconds").
+// Before it asks, every open page question is answered with the answer
+// that loses nothing. What to do on a failure is the caller's choice.
 
 #include <functional>
 
@@ -26,6 +27,10 @@
 #include "updater/install_prepare.hpp"
 
 namespace updater {
+
+// The outcome of run_save_round in the shell's own words: the install's
+// texts speak of an install the user never started.
+core::AppError shell_round_error(core::AppError error);
 
 class SaveRound {
  public:

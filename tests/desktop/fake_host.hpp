@@ -109,6 +109,9 @@ class FakeHost : public desktop::Host {
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     events.push_back(event + " " + payload.dump());
   }
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override {
+    events.push_back(label + ": " + event + " " + payload.dump());
+  }
   void when_listening(const std::string& label, const std::string& event, std::function<void()> then) override {
     if (listening.count(label + " " + event)) return then();
     waiters.push_back({label + " " + event, std::move(then)});

@@ -483,15 +483,17 @@ TEST_F(DesktopWindows, EndingWaitsForTheRegisteredSaveRound) {
 }
 
 core::AppError save_failed(const std::string& label) {
-  core::AppError error("updateInstallSaveFailed", "磁盘只读");
+  core::AppError error("saveRoundFailed", "窗口 " + label + " 未能保存：磁盘只读");
   error.details["requestId"] = "r1";
   error.details["windowLabel"] = label;
+  error.details["reason"] = "磁盘只读";
   return error;
 }
 
 core::AppError save_timed_out() {
-  core::AppError error("updateInstallSaveTimedOut", "等待窗口保存未保存内容超时，请稍后重试");
+  core::AppError error("saveRoundTimedOut", "等待窗口保存未保存内容超时：main");
   error.details["requestId"] = "r1";
+  error.details["pendingLabels"] = "main";
   return error;
 }
 
@@ -510,6 +512,13 @@ TEST_F(DesktopWindows, AMainCloseCancelledByAFailedSaveBringsTheFailingWindowFor
   EXPECT_TRUE(host.windows["notepad-1"].visible);
   EXPECT_FALSE(host.windows["notepad-1"].minimized);
   EXPECT_TRUE(host.windows["notepad-1"].focused);
+  // Its page alone hears why, with what the round was for.
+  ASSERT_EQ(host.events.size(), 1u);
+  EXPECT_EQ(host.events[0].rfind("notepad-1: save-round-failed ", 0), 0u) << host.events[0];
+  const auto told = nlohmann::json::parse(host.events[0].substr(host.events[0].find('{')));
+  EXPECT_EQ(told["code"], "saveRoundFailed");
+  EXPECT_EQ(told["details"]["round"], "quit");
+  EXPECT_EQ(told["details"]["reason"], "磁盘只读");
 
   // Pages that never answer do not hold the application.
   host.round_outcome = save_timed_out();
@@ -526,7 +535,7 @@ TEST_F(DesktopWindows, AQuitSignalEndsAfterTheRoundAndASecondOneAtOnce) {
   };
   const Row rows[] = {
       {"saved: the normal exit", {core::Status{}}, 0, true},
-      {"pages silent: the normal exit", {core::Status{save_timed_out()}}, 0, true},
+      {"pages silent: ended, but not as a clean exit", {core::Status{save_timed_out()}}, 128 + SIGTERM, true},
       {"a page cannot save: the application runs on", {core::Status{save_failed("main")}}, std::nullopt, false},
       {"a second signal while the round waits", {std::nullopt, std::nullopt}, 128 + SIGTERM, false},
       {"a signal after a round that failed starts a new one",
@@ -596,7 +605,13 @@ TEST_F(DesktopWindows, ASurfaceClosedFromOutsideItsPageIsClosedByThatPage) {
     EXPECT_EQ(prevent, row.prevented) << row.name;
     if (row.outcome) fresh.finish_round(*row.outcome);
     EXPECT_EQ(fresh.has_window("notepad-a"), row.window_kept) << row.name;
-    if (row.window_kept) EXPECT_EQ(fresh.windows["notepad-a"].focused, row.focused) << row.name;
+    if (row.window_kept) {
+      EXPECT_EQ(fresh.windows["notepad-a"].focused, row.focused) << row.name;
+    }
+    // The window that stays says why: its close did not happen.
+    const bool told = fresh.events.size() == 1 && fresh.events[0].rfind("notepad-a: save-round-failed ", 0) == 0 &&
+                      fresh.events[0].find(R"("round":"closeWindow")") != std::string::npos;
+    EXPECT_EQ(told, row.focused) << row.name;
     // The size is remembered when the window goes, not while its page decides.
     const bool goes = !row.prevented || !row.window_kept;
     EXPECT_EQ(stored().surface_width == 333u, goes) << row.name;

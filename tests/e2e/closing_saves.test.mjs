@@ -9,10 +9,10 @@ import path from "node:path";
 import { test } from "node:test";
 import { startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
-import { caretAtBodyEnd, createNote, onScreen, openNote, pointerClick, ready, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
+import { caretAtBodyEnd, createNote, onScreen, openNote, pointerClick, ready, reloadWithConfig, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
 import { commOf, descendants } from "./lib/procs.mjs";
 import { ok, padOn, quickNote, storedNotes } from "./lib/surface.mjs";
-import { windowsWithRole } from "./lib/x11.mjs";
+import { transientsOf, windowsWithRole } from "./lib/x11.mjs";
 
 const texts = (app) => storedNotes(app).map((n) => n.text).sort();
 const surfaceBody = (app) => app.exec(() => document.querySelector('[data-testid="surface-body"]')?.value);
@@ -28,10 +28,10 @@ function appPid(app) {
 }
 
 // A note "kept" open in the main window, and the tray item as a host sees it.
-async function keptNoteAndTray(app) {
+async function keptNoteAndTray(app, saved = undefined) {
   await ready(app);
   const note = await createNote(app, "", "kept");
-  await openNote(app, note.id);
+  await openNote(app, note.id, saved);
   return (await startWatcher(app)).item();
 }
 
@@ -109,6 +109,19 @@ const keepingExitStatus = {
   before: (app) => app.prepare({ env: { QP_WRAPPED_APP: APP, QP_EXIT_STATUS: exitStatusFile(app) } }),
 };
 
+// "quick" typed into a new quick note, then " typed" at the end of the note
+// open in the main editor, which then reads `editor`.
+async function typeInPadAndEditor(app, editor) {
+  // Away from the main window's editor, which is clicked next.
+  await quickNote(app, { x: 1640, y: 780, width: 260, height: 260 });
+  await xdotool(app, "type", "--delay", "20", "quick");
+  await waitFor(async () => (await surfaceBody(app)) === "quick", "the pad's keys");
+  await app.mainWindow();
+  await caretAtBodyEnd(app);
+  await xdotool(app, "type", "--delay", "20", " typed");
+  await waitFor(async () => (await editorBody(app)) === editor, "the keys in the editor");
+}
+
 // Logout and shutdown send SIGTERM, a closed terminal SIGHUP, Ctrl+C SIGINT.
 for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
   test(
@@ -121,15 +134,7 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
       await ok(app, "config_save", { config: { ...config, noteSurfaceAutoSave: false } });
       const note = await createNote(app, "", "main");
       await openNote(app, note.id);
-      // Away from the main window's editor, which is clicked next.
-      await quickNote(app, { x: 1640, y: 780, width: 260, height: 260 });
-      await xdotool(app, "type", "--delay", "20", "quick");
-      await waitFor(async () => (await surfaceBody(app)) === "quick", "the pad's keys");
-
-      await app.mainWindow();
-      await caretAtBodyEnd(app);
-      await xdotool(app, "type", "--delay", "20", " typed");
-      await waitFor(async () => (await editorBody(app)) === "main typed", "the keys in the editor");
+      await typeInPadAndEditor(app, "main typed");
       process.kill(appPid(app), signal);
       await waitFor(() => fs.existsSync(exitStatusFile(app)), "the process to end", 45000);
       assert.equal(fs.readFileSync(exitStatusFile(app), "utf8").trim(), "0");
@@ -174,32 +179,98 @@ test(
   }, keepingExitStatus),
 );
 
-test(
-  "with a data folder that refuses writes, Quit brings the window that could not save forward and the app runs on",
-  withApp(async (app) => {
-    const item = await keptNoteAndTray(app);
-    await withReadOnlyData(app, async () => {
-      await caretAtBodyEnd(app);
-      // Closed to the tray by the window manager at once: the text waits in
-      // a hidden window.
-      await xdotool(app, "type", "--delay", "20", " unsaved");
-      await waitFor(async () => (await editorBody(app)) === "kept unsaved", "the keys in the editor");
-      await xdotool(app, "key", "alt+F4");
-      await waitFor(async () => (await visibleWindows(app, "青简")).length === 0, "the main window hidden");
+// A page's own confirm holds every page still (they share one web process)
+// until it is answered: the round answers it, keeping everything, so each
+// page can save. Neither editor saves by itself here.
+for (const how of ["SIGTERM", "tray 退出"]) {
+  test(
+    `${how} while a question is open over the main window saves the main editor's and a quick note's text at once`,
+    withApp(async (app) => {
+      const item = await keptNoteAndTray(app);
+      const config = await ok(app, "config_get");
+      await ok(app, "config_save", { config: { ...config, noteAutoSave: false, noteSurfaceAutoSave: false } });
+      await typeInPadAndEditor(app, "kept typed");
 
-      await trayClick(app, item, "退出");
-      await waitFor(async () => (await visibleWindows(app, "青简")).length === 1, "the main window forward", 15000);
-      const [main] = windowsWithRole(app.env, "main", { onlyVisible: true });
-      await waitFor(async () => (await xdotool(app, "getactivewindow")) === main, "the main window focused");
-      assert.match(app.driverLog, /save round "quit" \(request [0-9a-f-]{36}\): cancelled, window main could not save/);
-      await waitFor(async () => (await text(app, "save-state")) === "保存失败", "the save error in the status bar");
-      assert.ok((await toasts(app)).length > 0, "a toast with the error");
-      assert.equal(await editorBody(app), "kept unsaved");
-      await sleep(1000);
-      assert.equal((await app.invoke("plugin:window|is_visible")).ok, true, "the application runs on");
-    });
+      await app.exec(() => setTimeout(() => (window.__answer = window.confirm("question")), 0));
+      const main = windowsWithRole(app.env, "main", { onlyVisible: true })[0];
+      await waitFor(() => transientsOf(app.env, main).length === 1, "the question over the main window");
+      const started = Date.now();
+      if (how === "SIGTERM") process.kill(appPid(app), "SIGTERM");
+      else await trayClick(app, item, "退出");
+      await waitFor(() => fs.existsSync(exitStatusFile(app)), "the process to end", 15000);
+      assert.ok(Date.now() - started < 15000);
+      assert.equal(fs.readFileSync(exitStatusFile(app), "utf8").trim(), "0");
+      assert.deepEqual(texts(app), ["kept typed", "quick"]);
+      assert.match(app.driverLog, /answered 1 open page question/);
+    }, keepingExitStatus),
+  );
+}
+
+// The window manager's close of one pad asks that pad's page alone.
+test(
+  "Alt+F4 on one of two quick notes holding typed text closes only that one",
+  withApp(async (app) => {
+    await ready(app);
+    const first = await quickNote(app, { x: 100, y: 100, width: 260, height: 260 });
+    await xdotool(app, "type", "--delay", "20", "first");
+    await waitFor(async () => (await surfaceBody(app)) === "first", "the first pad's keys");
+    const second = await quickNote(app, { x: 600, y: 100, width: 260, height: 260 });
+    await xdotool(app, "type", "--delay", "20", "second");
+    await waitFor(async () => (await surfaceBody(app)) === "second", "the second pad's keys");
+    await xdotool(app, "key", "alt+F4");
+    await waitFor(() => gone(app, second), "the second pad to go", 15000);
+    await waitFor(() => texts(app).includes("second"), "the second pad's text on disk");
+    // A close that asked every page would have taken the first pad with it by now.
+    await sleep(2000);
+    assert.equal(windowsWithRole(app.env, first, { onlyVisible: true }).length, 1, "the first pad stays");
+    await app.window(first);
+    assert.equal(await surfaceBody(app), "first");
   }),
 );
+
+// The failing window says, in the interface language, that it could not
+// save and so the application did not quit, with the system's error after.
+for (const { locale, product, quit, lead, saved, status } of [
+  { locale: "zh-CN", product: "青简", quit: "退出", lead: "主窗口未能保存，应用没有退出：", saved: "已保存", status: "保存失败" },
+  {
+    locale: "en-US",
+    product: "Tamsel Quirepad",
+    quit: "Quit",
+    lead: "The main window could not save, so the application did not quit: ",
+    saved: "Saved",
+    status: "Save failed",
+  },
+]) {
+  test(
+    `with a data folder that refuses writes, Quit brings the window that could not save forward and says why (${locale})`,
+    withApp(async (app) => {
+      await ready(app);
+      if (locale !== "zh-CN") await reloadWithConfig(app, { locale });
+      const item = await keptNoteAndTray(app, saved);
+      await withReadOnlyData(app, async () => {
+        await caretAtBodyEnd(app);
+        // Closed to the tray by the window manager at once: the text waits in
+        // a hidden window.
+        await xdotool(app, "type", "--delay", "20", " unsaved");
+        await waitFor(async () => (await editorBody(app)) === "kept unsaved", "the keys in the editor");
+        await xdotool(app, "key", "alt+F4");
+        await waitFor(async () => (await visibleWindows(app, product)).length === 0, "the main window hidden");
+
+        await trayClick(app, item, quit);
+        await waitFor(async () => (await visibleWindows(app, product)).length === 1, "the main window forward", 15000);
+        const [main] = windowsWithRole(app.env, "main", { onlyVisible: true });
+        await waitFor(async () => (await xdotool(app, "getactivewindow")) === main, "the main window focused");
+        assert.match(app.driverLog, /save round "quit" \(request [0-9a-f-]{36}\): cancelled, window main could not save/);
+        await waitFor(async () => (await text(app, "save-state")) === status, "the save error in the status bar");
+        const said = await waitFor(async () => (await toasts(app)).find((t) => t.startsWith(lead)), "the reason in a toast");
+        assert.match(said.slice(lead.length), /\(os error \d+\)$/);
+        assert.equal(await editorBody(app), "kept unsaved");
+        await sleep(1000);
+        assert.equal((await app.invoke("plugin:window|is_visible")).ok, true, "the application runs on");
+      });
+    }),
+  );
+}
 
 test(
   "a Quit cancelled by a failed save while an install waits for the pages leaves the install waiting, and it goes on",

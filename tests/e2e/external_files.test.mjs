@@ -3,13 +3,16 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
+import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
+import { transientsOf } from "./lib/x11.mjs";
 import {
   answer,
   createNote,
   ctrl,
   noQuestion,
   noteText,
+  onScreen,
   openNote,
   ready,
   reloadWithConfig,
@@ -52,14 +55,6 @@ const rows = (app) =>
       open: r.hasAttribute("data-selected"),
     })),
   );
-// The page's questions are answered here, and remembered.
-const answerQuestions = (app, answer) =>
-  app.exec((a) => {
-    window.__asked = [];
-    window.confirm = (m) => (window.__asked.push(m), a);
-  }, answer);
-const asked = (app) => app.exec(() => window.__asked);
-
 const readme = outsideFile("Readme.MD", "# Hello\n", 0o640);
 test(
   "a file named at start-up is listed, opened in place and saved back with its permissions",
@@ -173,19 +168,19 @@ test(
   ),
 );
 
-for (const [answer, onDisk] of [
-  [true, "kept\nedits"],
-  [false, "kept\n"],
+// Saving is the answer that loses nothing, so Return takes it.
+for (const [keys, onDisk] of [
+  [["Return"], "kept\nedits"],
+  [["Escape"], "kept\n"],
 ]) {
   const file = outsideFile("remove.md", "kept\n");
   test(
-    `removing a dirty file from the list asks; answering ${answer ? "OK saves" : "Cancel drops"} its edits`,
+    `removing a dirty file from the list asks; ${keys} ${keys[0] === "Return" ? "saves" : "drops"} its edits`,
     withApp(
       async (app) => {
         await ready(app);
         await openWithConfig(app, { externalFileAutoSave: false }, file);
         await waitFor(async () => (await body(app)) === "kept\n", "the file in the editor");
-        await answerQuestions(app, answer);
         await app.exec(() => {
           const b = document.querySelector('[data-testid="editor-body"]');
           b.focus();
@@ -193,8 +188,12 @@ for (const [answer, onDisk] of [
         });
         await typeInBody(app, "edits");
         await app.exec((s) => document.querySelector(s).click(), sel("external-file-remove"));
+        const main = await onScreen(app.environment(), "main");
+        const question = await waitFor(() => transientsOf(app.environment(), main)[0], "the question over the window", 15000);
+        assert.equal(question.name, "青简");
+        await xdotool(app, "windowactivate", "--sync", question.id);
+        await xdotool(app, "key", "--clearmodifiers", ...keys);
         await waitFor(async () => (await rows(app)).length === 0, "the entry to leave");
-        assert.deepEqual(await asked(app), ["「remove」有未保存的更改，是否保存到原文件？"]);
         assert.equal(fs.readFileSync(file, "utf8"), onDisk);
         assert.deepEqual(fs.readdirSync(path.dirname(file)), ["remove.md"]);
         assert.equal(await text(app, "editor-empty"), "选择或新建一篇笔记");

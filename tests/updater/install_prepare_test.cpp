@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prepare_fakes.hpp"
+#include "updater/save_round.hpp"
 #include "updater/updater_state.hpp"
 
 namespace {
@@ -218,6 +219,7 @@ TEST_F(WaitTest, TheLimitNeverShrinksWhenPagesAnswer) {
   auto outcome = round();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().details.at("pendingWindows"), "1");
+  EXPECT_EQ(outcome.error().details.at("pendingLabels"), "notepad-0");
   EXPECT_EQ(outcome.error().details.at("timeoutSeconds"), "60");
 }
 
@@ -284,6 +286,49 @@ TEST_F(WaitTest, TheRoundClearsItsSession) {
   const std::string id =
       nlohmann::json::parse(pages.sent[0].substr(pages.sent[0].find(' ') + 1))["requestId"];
   EXPECT_EQ(slot.poll(id).kind, InstallPrepareState::Expired);
+}
+
+// A page waiting for the user's answer cannot take a request: the
+// questions are answered first, once per round, the window's alone or not.
+TEST_F(WaitTest, OpenQuestionsAreAnsweredBeforeAnyPageIsAsked) {
+  pages.open("main");
+  pages.open("notepad-1");
+  ASSERT_TRUE(round().ok());
+  EXPECT_EQ(pages.answered_after, std::vector<int>{0});
+  ASSERT_TRUE(updater::run_save_round(slot, pages, clock, {"surface://close-requested", "notepad-1"}).ok());
+  EXPECT_EQ(pages.answered_after, (std::vector<int>{0, 2}));
+}
+
+TEST(ShellRoundError, SpeaksOfTheWindowNotOfAnInstall) {
+  struct Row {
+    const char* name;
+    core::AppError round;
+    std::string code, message;
+    std::map<std::string, std::string> details;
+  };
+  const Row rows[] = {
+      {"a page that failed",
+       core::AppError("updateInstallSaveFailed", "Permission denied (os error 13)")
+           .with_detail("requestId", "r")
+           .with_detail("windowLabel", "notepad-2"),
+       "saveRoundFailed",
+       "窗口 notepad-2 未能保存：Permission denied (os error 13)",
+       {{"requestId", "r"}, {"windowLabel", "notepad-2"}, {"reason", "Permission denied (os error 13)"}}},
+      {"pages that did not answer",
+       core::AppError("updateInstallSaveTimedOut", "等待窗口保存未保存内容超时，请稍后重试")
+           .with_detail("pendingLabels", "main, tile-n"),
+       "saveRoundTimedOut",
+       "等待窗口保存未保存内容超时：main, tile-n",
+       {{"pendingLabels", "main, tile-n"}}},
+      {"a session that went", core::AppError("updateInstallSaveFailed", "安装前保存会话已失效，请重试安装"),
+       "saveRoundFailed", "保存会话已失效", {}},
+  };
+  for (const auto& row : rows) {
+    const core::AppError shown = updater::shell_round_error(row.round);
+    EXPECT_EQ(shown.code, row.code) << row.name;
+    EXPECT_EQ(shown.message, row.message) << row.name;
+    EXPECT_EQ(shown.details, row.details) << row.name;
+  }
 }
 
 }  // namespace

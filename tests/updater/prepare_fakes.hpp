@@ -65,7 +65,12 @@ class FakePages : public updater::PrepareWindows {
     return {};
   }
 
+  // A round answers the open questions before it asks: `answered_after`
+  // holds how many requests had been sent by then, at each time.
+  void answer_page_questions() override { answered_after.push_back(static_cast<int>(sent.size())); }
+
   std::map<std::string, Page> pages;
+  std::vector<int> answered_after;
   std::vector<std::string> sent;
   std::set<std::string> events;  // every event a round listed or sent
   int snapshots = 0;

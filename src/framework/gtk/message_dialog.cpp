@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "framework/window.hpp"
 
 namespace framework {
@@ -12,6 +15,16 @@ struct Answer {
   std::function<void(bool)> done;
   bool ok = false;
 };
+
+// The page questions open now, with the answer each gives unattended.
+struct OpenQuestion {
+  GtkWidget* dialog;
+  bool ok;
+};
+std::vector<OpenQuestion>& open_questions() {
+  static std::vector<OpenQuestion> questions;
+  return questions;
+}
 
 GtkMessageType message_type(MessageDialog::Kind kind) {
   switch (kind) {
@@ -57,7 +70,25 @@ void show_message_dialog(Window* parent, const MessageDialog& d, std::function<v
                      delete a;
                    }),
                    answer);
+  if (over && d.unattended_answer) {
+    open_questions().push_back({dialog, *d.unattended_answer});
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* self, gpointer) {
+                       std::erase_if(open_questions(), [self](const OpenQuestion& q) { return q.dialog == self; });
+                     }),
+                     nullptr);
+  }
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+int answer_page_questions() {
+  // Answering destroys the dialog, which takes it off the list.
+  const std::vector<OpenQuestion> questions = open_questions();
+  for (const OpenQuestion& q : questions) {
+    const auto& still = open_questions();
+    if (std::none_of(still.begin(), still.end(), [&q](const OpenQuestion& o) { return o.dialog == q.dialog; })) continue;
+    gtk_dialog_response(GTK_DIALOG(q.dialog), q.ok ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+  }
+  return static_cast<int>(questions.size());
 }
 
 bool run_message_dialog(Window* parent, const MessageDialog& d) {

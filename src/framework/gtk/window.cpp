@@ -129,6 +129,11 @@ struct Window::Signals {
       // its default. Questions that can lose text are asked through the
       // dialog plugin's "ask", which says so.
       box.keep_ok = true;
+      // Unattended, it changes nothing: what the page would do on OK waits
+      // for the user.
+      box.unattended_answer = false;
+    } else {
+      box.unattended_answer = true;
     }
     webkit_script_dialog_ref(dialog);
     show_message_dialog(w, box, [dialog, type](bool ok) {

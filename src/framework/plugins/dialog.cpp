@@ -147,6 +147,7 @@ void message_dialog(Application& app, const InvokeRequest& r, ResponderPtr resp)
   else if (keep) dialog.kind = MessageDialog::Question;
   dialog.cancel = keep.has_value();
   dialog.keep_ok = keep == "ok";
+  if (keep) dialog.unattended_answer = dialog.keep_ok;
   show_message_dialog(app.get_window(r.window_label), dialog,
                       [resp = std::move(resp)](bool ok) { resp->resolve(ok ? "Ok" : "Cancel"); });
 }

@@ -69,8 +69,11 @@ export async function createNote(app, title, content, category = "") {
   return r.value;
 }
 
-/** Clicks the row of a note in the sidebar and waits until the editor shows it. */
-export async function openNote(app, id) {
+/**
+ * Clicks the row of a note in the sidebar and waits until the editor shows
+ * it, saved (`saved` is that state's text in the interface language).
+ */
+export async function openNote(app, id, saved = "已保存") {
   const row = `[data-testid="note-row"][data-note-id="${id}"]`;
   const selected = () => app.exec((s) => document.querySelector(s)?.hasAttribute("data-selected"), row);
   await waitFor(() => app.exec((s) => !!document.querySelector(s), row), `the row of ${id}`);
@@ -85,7 +88,7 @@ export async function openNote(app, id) {
       if (attempt === 3) throw e;
     }
   }
-  await waitFor(async () => (await text(app, "save-state")) === "已保存", "the note to load");
+  await waitFor(async () => (await text(app, "save-state")) === saved, "the note to load");
 }
 
 /** Types through the keyboard into the body (keys land at the caret). */

@@ -89,6 +89,23 @@ describe("AppShell", () => {
     expect(text("editor-empty")).toBeUndefined();
   });
 
+  it("says in the window's language why the save round that brought it forward did not go on", async () => {
+    await start("?view=notepad&noteId=n1", { locale: "en-US" });
+    const reason = "Permission denied (os error 13)";
+    await act(async () =>
+      bridge.fire("save-round-failed", {
+        code: "saveRoundFailed",
+        message: `窗口 notepad-1 未能保存：${reason}`,
+        details: { windowLabel: "notepad-1", reason, round: "closeWindow", requestId: "r" },
+      }),
+    );
+    await flush();
+    // The fake bridge knows no note commands: the pad's own start-up toasts come first.
+    expect([...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent)).toContain(
+      `The notepad could not save, so it was not closed: ${reason}`,
+    );
+  });
+
   it("stops listening when it goes away", async () => {
     await start("", {});
     expect(bridge.listenerCount("config-changed")).toBe(3); // the shell, the context menu and the main window

@@ -4,7 +4,7 @@ import { changeLanguage } from "../i18n";
 import { NoteSurface } from "../surface";
 import { ContextMenuProvider } from "../ui/ContextMenuProvider";
 import { applyTheme, themeOptionOf, watchSystemTheme } from "../ui/theme";
-import { ToastHost } from "../ui/toast";
+import { showErrorToast, ToastHost } from "../ui/toast";
 import { CONFIG_CHANGED, configGet, type AppConfig } from "./config";
 import { MainWindow } from "./MainWindow";
 import { handleTabIndentKey } from "./tabIndent";
@@ -12,6 +12,9 @@ import { parseViewQuery } from "./viewQuery";
 
 /** The CSS custom property every editor takes its tab width from. */
 export const TAB_INDENT_PROPERTY = "--tab-indent-size";
+
+/** Sent to the window a failed save round brought forward, with the round's error record. */
+export const SAVE_ROUND_FAILED = "save-round-failed";
 
 let stopSystemTheme: () => void = () => {};
 
@@ -49,12 +52,16 @@ export function AppShell() {
     const unlisten = listen<AppConfig>(CONFIG_CHANGED, ({ payload }) => {
       if (payload && typeof payload === "object") applyConfig(payload);
     });
+    // This window could not save, so a quit or close did not happen: the
+    // native side brought it forward to say so.
+    const unlistenRound = listen(SAVE_ROUND_FAILED, ({ payload }) => showErrorToast(payload));
     window.addEventListener("keydown", handleTabIndentKey, true);
     const windows = isWindows();
     if (windows) document.addEventListener("keydown", blockAltSpace, true);
     return () => {
       alive = false;
       unlisten.then((stop) => stop()).catch(() => {});
+      unlistenRound.then((stop) => stop()).catch(() => {});
       window.removeEventListener("keydown", handleTabIndentKey, true);
       if (windows) document.removeEventListener("keydown", blockAltSpace, true);
       stopSystemTheme();

@@ -10,6 +10,7 @@ const KNOWN_CODES = new Set([
   "duplicateShortcut",
   "noPool",
   "noteNotFound",
+  "saveRoundFailed",
   "unsupportedFile",
   "unsupportedShortcut",
 ]);
@@ -89,6 +90,8 @@ function byCode(r: ErrorRecord, t: Translate): string | undefined {
       return t("errors.desktopConfig", "桌面配置更新失败");
     case "noPool":
       return t("errors.noPool", "便签窗口池尚未初始化");
+    case "saveRoundFailed":
+      return saveRoundText(r, t);
     default:
       return undefined;
   }
@@ -98,6 +101,27 @@ function byCode(r: ErrorRecord, t: Translate): string | undefined {
 export function errorCode(error: unknown): string | undefined {
   if (typeof error === "string") return fromText(error)?.code;
   return error && typeof error === "object" ? fromObject(error).code : undefined;
+}
+
+// What a save round that failed kept from happening, named in the window
+// it brought forward, with the page's own reason after it.
+function saveRoundText(r: ErrorRecord, t: Translate): string | undefined {
+  const { windowLabel: label = "", reason } = r.details;
+  if (reason === undefined) return r.message;
+  const window = label.startsWith("notepad-")
+    ? t("errors.saveRoundWindow.notepad", "便签")
+    : label.startsWith("tile-")
+      ? t("errors.saveRoundWindow.tile", "磁贴")
+      : t("errors.saveRoundWindow.main", "主窗口");
+  const values = { window, reason };
+  switch (r.details.round) {
+    case "closeWindow":
+      return t("errors.saveRound.closeWindow", "{{window}}未能保存，窗口没有关闭：{{reason}}", values);
+    case "closeHidden":
+      return t("errors.saveRound.closeHidden", "{{window}}未能保存，隐藏的窗口没有关闭：{{reason}}", values);
+    default:
+      return t("errors.saveRound.quit", "{{window}}未能保存，应用没有退出：{{reason}}", values);
+  }
 }
 
 /**

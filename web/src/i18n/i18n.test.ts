@@ -72,11 +72,11 @@ describe("resources", () => {
     "versionInvalid",
   ].map((k) => `settings.update.error.${k}`);
 
-  it("simplified and English hold the same 349 keys; traditional lacks only the 19 update errors", () => {
+  it("simplified and English hold the same 355 keys; traditional lacks only the 19 update errors", () => {
     const zh = leaves(zhCN).sort();
-    expect(zh).toHaveLength(349);
+    expect(zh).toHaveLength(355);
     expect(leaves(enUS).sort()).toEqual(zh);
-    expect(leaves(zhHK)).toHaveLength(330);
+    expect(leaves(zhHK)).toHaveLength(336);
     expect(zh.filter((k) => !leaves(zhHK).includes(k)).sort()).toEqual([...hkMissing].sort());
   });
 
@@ -123,6 +123,12 @@ describe("translation layer", () => {
     await changeLanguage("zh-CN");
   });
 });
+
+// The record a failed save round sends to the window it brings forward.
+function saveRound(windowLabel: string, round: string) {
+  const reason = "Permission denied (os error 13)";
+  return { code: "saveRoundFailed", message: `窗口 ${windowLabel} 未能保存：${reason}`, details: { windowLabel, reason, round, requestId: "r" } };
+}
 
 describe("errorText", () => {
   beforeAll(async () => {
@@ -189,6 +195,25 @@ describe("errorText", () => {
       "fallback",
       "fallback",
     ],
+    [
+      "a Quit a page could not save for",
+      saveRound("main", "quit"),
+      "主窗口未能保存，应用没有退出：Permission denied (os error 13)",
+      "The main window could not save, so the application did not quit: Permission denied (os error 13)",
+    ],
+    [
+      "a notepad whose close it refused",
+      saveRound("notepad-3", "closeWindow"),
+      "便签未能保存，窗口没有关闭：Permission denied (os error 13)",
+      "The notepad could not save, so it was not closed: Permission denied (os error 13)",
+    ],
+    [
+      "hidden windows kept by a tile",
+      saveRound("tile-n", "closeHidden"),
+      "磁贴未能保存，隐藏的窗口没有关闭：Permission denied (os error 13)",
+      "The tile could not save, so the hidden windows were not closed: Permission denied (os error 13)",
+    ],
+    ["a save round without a reason uses message", { code: "saveRoundFailed", message: "保存会话已失效" }, "保存会话已失效", "保存会话已失效"],
     ["unknown code uses message", { code: "io", message: "读写失败" }, "读写失败", "读写失败"],
     ["unknown code without message", { code: "io" }, "操作失败", "Operation failed"],
     ["an Error's message", new Error("boom"), "boom", "boom"],

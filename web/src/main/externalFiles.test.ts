@@ -274,13 +274,21 @@ describe("outside files", () => {
   });
 
   describe("removing from the list", () => {
+    // The question names saving as the answer that loses nothing.
+    async function asking(answer: "Ok" | "Cancel", n: ReturnType<typeof native>) {
+      const asked: unknown[] = [];
+      n.handlers["plugin:dialog|message"] = (a) => (asked.push(a), answer);
+      await start(n);
+      return asked;
+    }
+
     it("a dirty file asks; OK with a failing save keeps the entry and the text", async () => {
-      const n = await start(native({ "/w/a.md": "old" }, { externalFileAutoSave: false }, "/w/a.md"));
-      const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+      const n = native({ "/w/a.md": "old" }, { externalFileAutoSave: false }, "/w/a.md");
+      const asked = await asking("Ok", n);
       store.editBody("edits");
       n.state.failSave = { code: "io", message: "denied" };
       await store.removeExternal("/w/a.md");
-      expect(confirm.mock.calls[0][0]).toBe("「a」有未保存的更改，是否保存到原文件？");
+      expect(asked[0]).toEqual({ message: "「a」有未保存的更改，是否保存到原文件？", keep: "ok" });
       expect(store.getState()).toMatchObject({ selectedId: "/w/a.md", body: "edits" });
       expect(store.getState().externalFiles).toHaveLength(1);
 
@@ -291,8 +299,8 @@ describe("outside files", () => {
     });
 
     it("cancel drops the edits, leaves the file as it was and clears the editor", async () => {
-      const n = await start(native({ "/w/a.md": "old" }, {}, "/w/a.md"));
-      vi.spyOn(window, "confirm").mockReturnValue(false);
+      const n = native({ "/w/a.md": "old" }, {}, "/w/a.md");
+      await asking("Cancel", n);
       store.editBody("edits");
       await store.removeExternal("/w/a.md");
       await wait(3 * AUTOSAVE_DELAY_MS);

@@ -622,8 +622,9 @@ describe("install preparation", () => {
     [
       "unsaved text that cannot be saved",
       true,
-      { code: "io", message: "x" },
-      [{ requestId: "r", windowLabel: "main", status: "failed", message: "安装前自动保存失败，请先处理当前未保存内容后重试" }],
+      { code: "io", message: "Permission denied (os error 13)" },
+      // Why, as the save said it: the round puts its own words before it.
+      [{ requestId: "r", windowLabel: "main", status: "failed", message: "Permission denied (os error 13)" }],
     ],
   ])("%s", async (_name, edit, failure, expected) => {
     const native = await start([fullNote("a")]);

@@ -3,8 +3,8 @@
 // one order whatever the components do.
 import { noteShownBefore } from "../app/restart";
 import type { AppConfig } from "../app/config";
-import { closeWindow, currentWindowLabel, emit } from "../bridge";
-import { translate } from "../i18n";
+import { ask, closeWindow, currentWindowLabel, emit } from "../bridge";
+import { errorText, translate } from "../i18n";
 import { normalizeTileColor, showErrorToast, showToast } from "../ui";
 import * as api from "../notes/api";
 import {
@@ -145,6 +145,8 @@ export class MainStore {
       this.set({ body: text, saveState: "saved" });
     },
   });
+  // Why the last save failed, in the words the user saw.
+  private saveFailure: string | null = null;
   private startupFileTaken = false;
   /** Settles once the first lists and note are in: a file handed over meanwhile opens after them. */
   private firstLoaded: Promise<void> = Promise.resolve();
@@ -220,6 +222,7 @@ export class MainStore {
     if (!this.state.selectedId) return false;
     if (this.state.externalOpen) return this.writeExternal(this.state.selectedId, this.state.body);
     const verdict = await this.noteFile.look(looker).catch((e) => {
+      this.saveFailure = errorText(e, translate);
       showErrorToast(e);
       return null;
     });
@@ -252,6 +255,7 @@ export class MainStore {
         return this.keepAsNewNote("noteGone");
       }
       this.set(same() ? { saveState: "error", saveRunning: false } : { saveRunning: false });
+      this.saveFailure = errorText(e, translate);
       showErrorToast(e);
       return false;
     }
@@ -285,6 +289,7 @@ export class MainStore {
       return true;
     } catch (e) {
       this.set(same() ? { saveState: "error", saveRunning: false } : { saveRunning: false });
+      this.saveFailure = errorText(e, translate);
       showErrorToast(e);
       return false;
     }
@@ -307,6 +312,7 @@ export class MainStore {
       return true;
     } catch (e) {
       this.set(same() ? { saveState: "error", saveRunning: false } : { saveRunning: false });
+      this.saveFailure = errorText(e, translate);
       showErrorToast(e);
       return false;
     }
@@ -529,7 +535,8 @@ export class MainStore {
     if (open && unsaved(this.state.saveState)) {
       const title = this.state.title.trim() || translate("common.untitledFile", "未命名文件");
       const question = translate("main.confirm.unsavedExternalFile", "「{{title}}」有未保存的更改，是否保存到原文件？", { title });
-      if (window.confirm(question)) {
+      // Saving loses nothing: that is the answer a key or a save round gives.
+      if (await ask(question, "ok")) {
         if (!(await this.save(true))) return;
       }
     }
@@ -791,21 +798,20 @@ export class MainStore {
   /** Answers the updater's "save everything" round for this window. */
   async prepareInstall(requestId: string): Promise<void> {
     const label = currentWindowLabel() || "main";
-    const failedText = translate(
-      "settings.update.error.installSaveFailed",
-      "安装前自动保存失败，请先处理当前未保存内容后重试",
-    );
+    // The round's own text leads; this is why, as the save's error said it.
+    const failedText = translate("notepad.status.saveFailed", "保存失败");
     let status: "ready" | "failed" = "ready";
     let message: string | null = null;
     try {
       const s = this.state.saveState;
       if (unsaved(s) || s === "saving") {
+        this.saveFailure = null;
         const ok = s === "error" ? await this.save(true, "round") : await this.settle("round");
-        if (!ok) [status, message] = ["failed", failedText];
+        if (!ok) [status, message] = ["failed", this.saveFailure ?? failedText];
       }
     } catch (e) {
       status = "failed";
-      message = e instanceof Error && e.message ? e.message : failedText;
+      message = errorText(e, translate);
     }
     await api.updateInstallPrepareReport(requestId, label, status, message).catch(() => {});
   }

@@ -48,6 +48,12 @@ export const enUS: CompleteTree = {
     imageTooLarge: "Image file too large (max 20 MB)",
     noPool: "Notepad window pool not yet initialized",
     noteNotFound: "Note not found",
+    saveRound: {
+      closeHidden: "{{window}} could not save, so the hidden windows were not closed: {{reason}}",
+      closeWindow: "{{window}} could not save, so it was not closed: {{reason}}",
+      quit: "{{window}} could not save, so the application did not quit: {{reason}}",
+    },
+    saveRoundWindow: { main: "The main window", notepad: "The notepad", tile: "The tile" },
     unsupportedFile: "Only .md files are supported",
     unsupportedImageFormat: "Unsupported image format",
     unsupportedShortcut: "{{field}} configuration is invalid",

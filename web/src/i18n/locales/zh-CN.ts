@@ -47,6 +47,12 @@ export const zhCN = {
     imageTooLarge: "图片文件过大（上限 20 MB）",
     noPool: "便签窗口池尚未初始化",
     noteNotFound: "找不到该笔记",
+    saveRound: {
+      closeHidden: "{{window}}未能保存，隐藏的窗口没有关闭：{{reason}}",
+      closeWindow: "{{window}}未能保存，窗口没有关闭：{{reason}}",
+      quit: "{{window}}未能保存，应用没有退出：{{reason}}",
+    },
+    saveRoundWindow: { main: "主窗口", notepad: "便签", tile: "磁贴" },
     unsupportedFile: "只支持导入 .md 文件",
     unsupportedImageFormat: "不支持的图片格式",
     unsupportedShortcut: "{{field}} 配置无效",

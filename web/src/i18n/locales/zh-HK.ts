@@ -49,6 +49,12 @@ export const zhHK: PartialTree = {
     imageTooLarge: "圖片檔案過大（上限 20 MB）",
     noPool: "便箋視窗池尚未初始化",
     noteNotFound: "找不到該筆記",
+    saveRound: {
+      closeHidden: "{{window}}未能儲存，隱藏的視窗沒有關閉：{{reason}}",
+      closeWindow: "{{window}}未能儲存，視窗沒有關閉：{{reason}}",
+      quit: "{{window}}未能儲存，應用程式沒有結束：{{reason}}",
+    },
+    saveRoundWindow: { main: "主視窗", notepad: "便箋", tile: "磁貼" },
     unsupportedFile: "僅支援匯入 .md 檔案",
     unsupportedImageFormat: "不支援的圖片格式",
     unsupportedShortcut: "{{field}} 配置無效",
