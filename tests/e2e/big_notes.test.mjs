@@ -8,7 +8,7 @@ import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { appProcesses, webProcesses } from "./lib/procs.mjs";
-import { createNote, noteText, ready, sel, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
+import { createNote, noteText, onScreen, openNote, ready, sel, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
 import { windowsWithRole } from "./lib/x11.mjs";
 
 // About 2 MB of one top-level block: list items with lazy continuation
@@ -74,6 +74,72 @@ test(
     await waitFor(async () => (await app.exec(firstItemOnScreen)) === "typed", "the keys in the preview", 60000);
     await waitFor(() => noteText(app, note.id)?.startsWith(typed), "the keys on disk", 60000);
     assert.equal(noteText(app, note.id).length, content.length + "- typed\n".length);
+  }),
+);
+
+// 900 numbered steps, all written "1.", and after every tenth a detail line
+// indented less than the step's text: it ends the list, so numbering starts
+// again after each detail. Long enough that the preview cuts the list.
+function stepsNote() {
+  const lines = [];
+  for (let k = 0; k < 900; k++) {
+    lines.push(`1. Step ${k} of the procedure, with words enough to fill the line`);
+    if (k % 10 === 9) lines.push(`  - detail after step ${k}`);
+  }
+  return lines.join("\n") + "\n";
+}
+
+// The steps shown within the preview's visible part, each with the number
+// its list gives it, and whether the preview is scrolled to its end.
+function stepsOnScreen() {
+  const root = document.querySelector('[data-testid="preview"] [data-markdown-preview]');
+  if (!root) return null;
+  let scroller = root.parentElement;
+  while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+  const view = scroller.getBoundingClientRect();
+  const steps = [];
+  for (const ol of root.querySelectorAll("ol")) {
+    const start = ol.hasAttribute("start") ? Number(ol.getAttribute("start")) : 1;
+    [...ol.children].forEach((li, k) => {
+      const r = li.getBoundingClientRect();
+      const step = /^Step (\d+) /.exec(li.textContent);
+      if (step && r.bottom > view.top && r.top < view.bottom) steps.push([Number(step[1]), start + k]);
+    });
+  }
+  const cut = root.querySelectorAll(".markdown-piece[data-continues]").length;
+  return { steps, cut, end: scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 2, top: scroller.scrollTop };
+}
+
+test(
+  "a long cut list shows each item with the number the whole note gives it while the preview is scrolled through",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Steps", stepsNote());
+    await openNote(app, note.id);
+    await app.exec(() => [...document.querySelectorAll('[role="radio"]')].find((b) => b.textContent === "预览").click());
+    await waitFor(async () => (await app.exec(stepsOnScreen))?.steps.length > 0, "the preview's first steps", 30000);
+    const xid = await onScreen(app.env, "main");
+    const [x, y] = await middleOf(app, "preview");
+    await xdotool(app, "mousemove", "--window", xid, String(x), String(y));
+
+    // Step k of the whole note is item k mod 10 of its list.
+    const seen = new Map();
+    let cut = 0;
+    for (let turn = 0; ; turn++) {
+      assert.ok(turn < 2000, `the end of the preview within the wheel turns (at ${JSON.stringify([...seen.keys()].pop())})`);
+      const shown = await app.exec(stepsOnScreen);
+      cut = Math.max(cut, shown.cut);
+      for (const [step, number] of shown.steps) {
+        assert.equal(number, (step % 10) + 1, `the number shown for step ${step}`);
+        seen.set(step, number);
+      }
+      if (shown.end && seen.has(899)) break;
+      await xdotool(app, "click", "--repeat", "3", "--delay", "30", "5");
+      // The windowed pieces move in as the view does; wait for the scroll to land.
+      await waitFor(async () => (await app.exec(stepsOnScreen)).top !== shown.top || shown.end, "the wheel to scroll", 10000);
+    }
+    assert.ok(cut > 0, "the list is shown in pieces");
+    assert.equal(seen.size, 900, "every step passed the screen");
   }),
 );
 

@@ -6,7 +6,7 @@ import "./preview.css";
 import { CHUNKED_FROM, chunkPages, cutMarkdown, cutMarkdownLater, type Cutting, type MarkdownPiece, type Page } from "./chunks";
 import { PREVIEW_ROOT_ATTR, previewElements, REVEAL_EVENT } from "./elements";
 import { findAnchorTarget } from "./links";
-import { rehypePluginsFrom, remarkPlugins } from "./pipeline";
+import { pieceSource, rehypePluginsFrom } from "./pipeline";
 import { pieceWithAnchor } from "./slugs";
 import type { MarkdownPreviewProps } from "./types";
 import {
@@ -48,21 +48,25 @@ interface PieceProps {
   components: Components;
   /** The number of the first item of an ordered list the piece goes on with. */
   start?: number;
+  /** The note's link reference definitions, for a piece of a long note that may use them. */
+  definitions?: string;
 }
 
 // One piece renders its blocks without a wrapper of its own, and renders
 // again only when its own text changes.
-const Piece = memo(function Piece({ text, renderHtml, components, start }: PieceProps) {
+const Piece = memo(function Piece({ text, renderHtml, components, start, definitions }: PieceProps) {
   const plugins = useMemo(() => rehypePluginsFrom(renderHtml, start), [renderHtml, start]);
+  const { source, remarkPlugins } = useMemo(() => pieceSource(text, definitions), [text, definitions]);
   return (
     <Markdown remarkPlugins={remarkPlugins} rehypePlugins={plugins} components={components}>
-      {text}
+      {source}
     </Markdown>
   );
 });
 
 interface PageProps {
   page: Page;
+  definitions: readonly (string | undefined)[];
   lines: readonly number[];
   /** Per piece: how it joins the list of the piece before and after it. */
   joins: readonly Join[];
@@ -79,7 +83,7 @@ interface PageProps {
 // Every piece is one child of the root: its blocks inside an element that
 // lays them out as the root's own (display: contents), or a stand-in.
 const PageOfPieces = memo(
-  function PageOfPieces({ page, lines, joins, slots, renderHtml, components }: PageProps) {
+  function PageOfPieces({ page, definitions, lines, joins, slots, renderHtml, components }: PageProps) {
     return page.pieces.map((p, j) => {
       const height = slots[j];
       const join = joins[j];
@@ -90,7 +94,10 @@ const PageOfPieces = memo(
       };
       return height === null ? (
         <div key={p.key} className={PIECE_CLASS} {...attrs}>
-          <Piece text={p.text} renderHtml={renderHtml} components={components} start={join.start} />
+          {/* The line break the whole text has between blocks: between two
+              blocks of text (HTML shown as text) it is a space. */}
+          {"\n"}
+          <Piece text={p.text} renderHtml={renderHtml} components={components} start={join.start} definitions={definitions[j]} />
         </div>
       ) : (
         <div key={p.key} className={PLACEHOLDER_CLASS} {...attrs} style={{ height: `${height}px` }} />
@@ -99,6 +106,7 @@ const PageOfPieces = memo(
   },
   (a, b) =>
     a.page.key === b.page.key &&
+    a.definitions.every((d, j) => d === b.definitions[j]) &&
     a.signature === b.signature &&
     a.joinSignature === b.joinSignature &&
     a.renderHtml === b.renderHtml &&
@@ -297,6 +305,7 @@ function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: Wind
     at += page.pieces.length;
     const lines = flat.lines.slice(start, at);
     const joins = flat.joins.slice(start, at);
+    const definitions = pieces.slice(start, at).map((p) => p.definitions);
     const slots = page.pieces.map((p, j) => {
       const i = start + j;
       if (i >= range.from && i < range.to) return null;
@@ -306,6 +315,7 @@ function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: Wind
       <PageOfPieces
         key={page.key}
         page={page}
+        definitions={definitions}
         lines={lines}
         joins={joins}
         joinSignature={joins.map((j) => `${+j.continues}${+j.continued}${j.start ?? ""}`).join(",")}

@@ -1,21 +1,12 @@
-import Markdown from "react-markdown";
-import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { chunkKeys, CHUNKED_FROM, cutMarkdown, cutMarkdownLater, markdownChunks, markdownPieces, type MarkdownPiece } from "./chunks";
-import { rehypePlugins, rehypePluginsFrom, remarkPlugins } from "./pipeline";
-
-const render = (text: string, html = false) =>
-  renderToStaticMarkup(
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins(html)}>
-      {text}
-    </Markdown>,
-  ).replace(/>\s+</g, "><");
+import { chunkKeys, CHUNKED_FROM, cutMarkdown, cutMarkdownLater, markdownChunks, markdownPieces } from "./chunks";
+import { render, renderJoined } from "./cutTesting";
 
 // Every construct whose meaning a blank line could change, many times over,
 // with headings that differ so their ids do too.
-function sample(parts: number): string {
+function sample(parts: number, from = 0): string {
   const out: string[] = [];
-  for (let k = 0; k < parts; k++) {
+  for (let k = from; k < from + parts; k++) {
     out.push(
       `# Part ${k}`,
       "",
@@ -79,21 +70,21 @@ function sample(parts: number): string {
 describe("markdownChunks", () => {
   it("renders, piece after piece, exactly what the whole text renders", () => {
     const text = sample(30);
-    const pieces = markdownChunks(text, false, 0)!;
+    const pieces = markdownPieces(text, false, 0)!;
     expect(pieces.length).toBeGreaterThan(30);
-    expect(pieces.map((p) => render(p)).join("")).toBe(render(text));
+    expect(renderJoined(pieces)).toBe(render(text));
   });
 
   it("with raw HTML on but no HTML block, the pieces still render as the whole", () => {
     const text = sample(5) + "\n\nInline <mark>only</mark>.";
-    const pieces = markdownChunks(text, true, 0)!;
-    expect(pieces.map((p) => render(p, true)).join("")).toBe(render(text, true));
+    const pieces = markdownPieces(text, true, 0)!;
+    expect(pieces.length).toBeGreaterThan(5);
+    expect(renderJoined(pieces, true)).toBe(render(text, true));
   });
 
   it.each([
     ["a short text", "# a\n\nb", false, CHUNKED_FROM],
     ["footnotes", "x[^1]\n\n# h\n\n[^1]: note", false, 0],
-    ["an HTML block with raw HTML on", "<details>\n\n# inside\n\n</details>", true, 0],
   ])("%s is rendered whole", (_name, text, html, min) => {
     expect(markdownChunks(text, html, min)).toBeNull();
   });
@@ -110,11 +101,11 @@ describe("markdownChunks", () => {
   it("counts each piece's own lines of the note, not the definitions it is given", () => {
     const text = sample(10);
     const pieces = markdownPieces(text, false, 0)!;
-    expect(pieces.some((p) => p.text.endsWith("[shortcut]: https://s.example") && !p.text.startsWith("[ref0]"))).toBe(true);
+    expect(pieces.filter((p) => p.definitions?.includes("[shortcut]: https://s.example")).length).toBeGreaterThan(1);
     const lines = text.split("\n");
     let at = 0;
     for (const piece of pieces) {
-      expect(piece.text.startsWith(lines.slice(at, at + piece.lines).join("\n"))).toBe(true);
+      expect(piece.text).toBe(lines.slice(at, at + piece.lines).join("\n"));
       at += piece.lines;
     }
     expect(at).toBe(lines.length);
@@ -124,34 +115,6 @@ describe("markdownChunks", () => {
     expect(chunkKeys(["a", "b", "a"])).toEqual(["0:a", "0:b", "1:a"]);
   });
 });
-
-// The pieces as the preview shows them: each rendered with the number its
-// ordered list goes on from, and a list that goes on from the piece before
-// joined to that piece's last list. Fails where a cut would show a seam.
-function renderJoined(pieces: MarkdownPiece[]): string {
-  const out = document.createElement("div");
-  for (const piece of pieces) {
-    const part = document.createElement("div");
-    part.innerHTML = renderToStaticMarkup(
-      <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePluginsFrom(false, piece.start)}>
-        {piece.text}
-      </Markdown>,
-    );
-    if (piece.continues) {
-      const before = out.lastElementChild!;
-      const first = part.firstElementChild!;
-      expect(first.tagName).toBe(before.tagName);
-      expect(["UL", "OL"]).toContain(first.tagName);
-      if (first.tagName === "OL") {
-        expect(Number(first.getAttribute("start") ?? 1)).toBe(Number(before.getAttribute("start") ?? 1) + before.children.length);
-      }
-      before.append(...first.childNodes);
-      first.remove();
-    }
-    out.append(...part.childNodes);
-  }
-  return out.innerHTML.replace(/>\s+</g, "><");
-}
 
 const items = (n: number, line: (k: number) => string) => Array.from({ length: n }, (_, k) => line(k)).join("\n");
 
@@ -243,3 +206,50 @@ describe("cutting in slices", () => {
     expect(answered).toBe(false);
   });
 });
+
+// The note of the report: `1. Step` items, and after every tenth one a
+// detail line indented less than the item's text, which ends the list, so
+// that numbering starts again after each detail.
+const stepsWithDetails = (n: number) => items(n, (k) => `1. Step ${k}` + (k % 10 === 9 ? `\n  - detail ${k}` : ""));
+
+describe("pieces of constructs that run over several lines", () => {
+  it.each([
+    ["numbered items ended by under-indented details", stepsWithDetails(400), false],
+    ["items of another delimiter start a new list", items(200, (k) => (k % 7 === 6 ? `1) other ${k}` : `1. step ${k}`)), false],
+    ["a formula whose opening line holds text", "Intro\n\n$$ \\text{tag}\nx\n\n# not a heading\n\n$$\n\n" + sample(3), false],
+    ["a formula opened with three dollars", "$$$\nx\n$$\n\n# not a heading\n$$$\n\n" + sample(3), false],
+    ["a formula inside a list item, ended with the item", "- a\n  $$\n  b\n\n# h\n$$\n\n# inside\n\n$$\n\n" + sample(3), false],
+    ["a fence inside a list item, ended with the item", "- a\n  ```\n\nText\n```\n\n# inside\n\n```\n\n" + sample(3), false],
+    ["an unclosed comment, raw HTML off", sample(2) + "\n\n<!--\n\n# hidden\n\n" + sample(2, 5), false],
+    ["a pre block with a blank line, raw HTML off", sample(2) + "\n\n<pre>\n\n# inside\n\n</pre>\n\n" + sample(2, 5), false],
+    ["a details block around Markdown, raw HTML on", sample(2) + "\n\n<details>\n\n# inside\n\n</details>\n\n" + sample(2, 5), true],
+    ["an inline element left open, raw HTML on", sample(2) + "\n\nText <div>open\n\n# inside\n\nmore</div>\n\n" + sample(2, 5), true],
+    ["definitions in a quote and a list item", "> [q]: /quote\n\n- [l]: /item\n\n" + sample(3) + "\n\n[q] and [l]", false],
+    ["a definition whose title is on the next line", "[t]:\n/url\n'Title'\n\n" + sample(3) + "\n\n[t]", false],
+    ["a label defined twice: the first one holds", "[d]: /first\n\n" + sample(3) + "\n\n[d]: /second\n\n[d]", false],
+    ["text that only looks like a definition", "Text\n[n]: /not\n\n" + sample(3) + "\n\n[n]", false],
+  ])("%s renders as the uncut text", (_name, text, html) => {
+    for (const cutBlocksFrom of [0, 1024]) {
+      const pieces = markdownPieces(text, html, 0, cutBlocksFrom)!;
+      expect(pieces.length).toBeGreaterThan(1);
+      expect(renderJoined(pieces, html)).toBe(render(text, html));
+    }
+  });
+
+  it("numbers every item of a long cut list as the whole list does", () => {
+    const text = stepsWithDetails(900);
+    const pieces = markdownPieces(text, false, 0, 0)!;
+    expect(pieces.filter((p) => p.continues).length).toBeGreaterThan(20);
+    const shown = document.createElement("div");
+    shown.innerHTML = renderJoined(pieces);
+    const whole = document.createElement("div");
+    whole.innerHTML = render(text);
+    const numbers = (root: Element) =>
+      Array.from(root.querySelectorAll(":scope > ol")).flatMap((ol) =>
+        Array.from(ol.children, (_li, k) => Number(ol.getAttribute("start") ?? 1) + k),
+      );
+    expect(numbers(whole)).toHaveLength(900);
+    expect(numbers(shown)).toEqual(numbers(whole));
+  });
+});
+

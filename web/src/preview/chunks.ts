@@ -2,19 +2,19 @@
 // parses again only the piece it falls in, and the first render of a large
 // note can be sliced between pieces instead of blocking the page.
 
+import { Structure, type TopList } from "./structure";
+
 /** Below this many characters the whole text is rendered in one go. */
 export const CHUNKED_FROM = 16 * 1024;
 
 const BLANK = /^\s*$/;
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const LIST_ITEM = /^(?:[-*+]|\d{1,9}[.)])(?:\s|$)/;
-const DEFINITION = /^ {0,3}\[[^\]]+\]:\s*\S/;
-const HTML_START = /^ {0,3}<[A-Za-z!?/]/m;
 
-// After a blank line, a line that starts a block of its own at the top level:
-// not indented (that continues a list item or is indented code) and not a
-// list item (that continues the list above, making it a loose one).
-function startsTopLevel(line: string): boolean {
+// After a blank line that leaves only lists open, a line that ends them and
+// starts a block of its own at the top level: not indented (that continues
+// a list item) and not a list item (that continues the list above, making
+// it a loose one).
+function endsLists(line: string): boolean {
   return line !== "" && !/^\s/.test(line) && !LIST_ITEM.test(line);
 }
 
@@ -32,9 +32,8 @@ function endsPieceBefore(line: string): boolean {
 
 /**
  * The pieces of `text` that render, one after the other, as the whole text
- * does; null when it must be rendered whole: a short text, footnotes (they
- * pair references and definitions across the note) or, with raw HTML on, an
- * HTML block (raw elements may enclose blank lines).
+ * does; null when it must be rendered whole: a short text, or footnotes
+ * (they number references and link back to them across the note).
  */
 export function markdownChunks(text: string, renderHtml: boolean, minLength = CHUNKED_FROM): string[] | null {
   return markdownPieces(text, renderHtml, minLength)?.map((p) => p.text) ?? null;
@@ -42,6 +41,12 @@ export function markdownChunks(text: string, renderHtml: boolean, minLength = CH
 
 export interface MarkdownPiece {
   text: string;
+  /**
+   * The note's paragraphs that may define link references, rendered before
+   * the piece's own text but showing nothing but those definitions: a
+   * reference finds its definition wherever in the note that is.
+   */
+  definitions?: string;
   /** How many lines of the note the piece holds; definitions given to it from elsewhere are not counted. */
   lines: number;
   /** The piece goes on with the list the piece before it ends with. */
@@ -133,7 +138,6 @@ function* cutSteps(
   cutBlocksFrom: number,
 ): Generator<void, Cutting | null> {
   if (text.length < minLength || text.includes("[^")) return null;
-  if (renderHtml && HTML_START.test(text)) return null;
   const old = previous?.renderHtml === renderHtml ? previous.groups : null;
   let kept: Group[] = [];
   let from = 0;
@@ -163,7 +167,7 @@ function* cutSteps(
     };
     tail = old;
   }
-  const scanned = yield* scanGroups(text, from, cutBlocksFrom, stopAt);
+  const scanned = yield* scanGroups(text, renderHtml, from, cutBlocksFrom, stopAt);
   if (scanned === null) return yield* wholeCut(text, renderHtml, cutBlocksFrom);
   const rest =
     scanned.resumeAt === null
@@ -173,56 +177,33 @@ function* cutSteps(
   return { text, renderHtml, groups, pieces: groups.flatMap((g) => g.parts) };
 }
 
-// Follows fences and display formulas line by line: whether a line lies
-// outside both and opens neither, so that a blank line or a definition
-// there means what it says.
-function outsideFences(): (line: string) => boolean {
-  let fence: string | null = null;
-  let math = false;
-  return (line) => {
-    if (fence !== null) {
-      const close = FENCE.exec(line);
-      if (close && close[1][0] === fence[0] && close[1].length >= fence.length && line.trim() === close[1]) fence = null;
-      return false;
-    }
-    if (math) {
-      if (line.trim() === "$$") math = false;
-      return false;
-    }
-    const open = FENCE.exec(line);
-    if (open) {
-      fence = open[1];
-      return false;
-    }
-    if (line.trim() === "$$") {
-      math = true;
-      return false;
-    }
-    return true;
-  };
-}
-
 // Cuts from `from` (the start of a group) to the end, or until `stopAt`
 // names a group of the previous cutting that starts where one starts now
-// within the unchanged end. Link reference definitions are collected into
-// `definitions`; without it they make the answer null, as they are shared
-// by every piece and the whole text must be cut at once.
+// within the unchanged end. A group ends before a line where nothing is
+// left open but lists that line ends. Paragraphs that may define link
+// references are collected into `definitions`; without it they make the
+// answer null, as they are shared by every piece and the whole text must be
+// cut at once.
 function* scanGroups(
   text: string,
+  renderHtml: boolean,
   from: number,
   cutBlocksFrom: number,
   stopAt?: (start: number) => number | null,
   definitions?: string[],
 ): Generator<void, { groups: Group[]; resumeAt: number | null } | null> {
   const groups: Group[] = [];
-  const outside = outsideFences();
+  const structure = new Structure(renderHtml);
   let start = from;
   let lines = 0;
   function* close(end: number): Generator<void, void> {
     const body = text.slice(start, end);
     const nl = body.indexOf("\n");
     const head = nl < 0 ? body.length : nl;
-    const parts = body.length > cutBlocksFrom ? yield* cutInsideBlocks(body) : [{ text: body, lines }];
+    const first = structure.line + 1 - lines;
+    // The lists seen since the last group's end: this group's.
+    const lists = structure.lists.splice(0);
+    const parts = body.length > cutBlocksFrom ? yield* cutInsideBlocks(body, lists, first) : [{ text: body, lines }];
     groups.push({ start, length: end - start, head, parts });
   }
   let at = from;
@@ -233,25 +214,24 @@ function* scanGroups(
     const line = text.slice(at, end);
     lines++;
     at = end + 1;
-    if (outside(line)) {
-      if (DEFINITION.test(line)) {
-        if (!definitions) return null;
-        definitions.push(line);
-      } else if (nl >= 0 && BLANK.test(line)) {
-        const nextEnd = text.indexOf("\n", at);
-        const next = text.slice(at, nextEnd < 0 ? text.length : nextEnd);
-        if (startsTopLevel(next) && endsPieceBefore(next)) {
-          yield* close(end);
-          start = at;
-          lines = 0;
-          const resume = stopAt?.(start) ?? null;
-          if (resume !== null) return { groups, resumeAt: resume };
-        }
+    structure.feed(line);
+    if (structure.candidates > 0 && !definitions) return null;
+    if (nl >= 0 && BLANK.test(line) && structure.quiet) {
+      const nextEnd = text.indexOf("\n", at);
+      const next = text.slice(at, nextEnd < 0 ? text.length : nextEnd);
+      if ((structure.closed ? next !== "" : endsLists(next)) && endsPieceBefore(next)) {
+        yield* close(end);
+        start = at;
+        lines = 0;
+        const resume = stopAt?.(start) ?? null;
+        if (resume !== null) return { groups, resumeAt: resume };
       }
     }
     if (nl < 0) break;
   }
   yield* close(text.length);
+  structure.end();
+  definitions?.push(...structure.definitions);
   return { groups, resumeAt: null };
 }
 
@@ -259,11 +239,15 @@ function* scanGroups(
 // given all of them, as rendering it alone would lose them.
 function* wholeCut(text: string, renderHtml: boolean, cutBlocksFrom: number): Generator<void, Cutting> {
   const definitions: string[] = [];
-  const pieces = (yield* scanGroups(text, 0, cutBlocksFrom, undefined, definitions))!.groups.flatMap((g) => g.parts);
+  const pieces = (yield* scanGroups(text, renderHtml, 0, cutBlocksFrom, undefined, definitions))!.groups.flatMap((g) => g.parts);
   if (definitions.length === 0) return { text, renderHtml, groups: null, pieces };
-  const shared = "\n\n" + definitions.join("\n");
-  const uses = (p: string) => p.includes("][") || p.includes("] [") || /\[[^\]]+\](?!\()/.test(p);
-  return { text, renderHtml, groups: null, pieces: pieces.map((p) => (uses(p.text) ? { ...p, text: p.text + shared } : p)) };
+  const shared = definitions.join("\n\n");
+  return {
+    text,
+    renderHtml,
+    groups: null,
+    pieces: pieces.map((p) => (p.text.includes("]") ? { ...p, definitions: shared } : p)),
+  };
 }
 
 // A single block can be most of a long note: a list pasted from a log or an
@@ -271,108 +255,44 @@ function* wholeCut(text: string, renderHtml: boolean, cutBlocksFrom: number): Ge
 // between the items of a tight list; each part then renders as a list of its
 // own, which the preview joins up again (no gap, the numbering carried on).
 
-const LINES_PER_STEP = 2048;
+const LINES_PER_STEP = 1024;
 
 /** Pieces longer than this are cut between list items where that is safe. */
 export const CUT_BLOCKS_FROM = 8 * 1024;
 /** A part is ended at the next safe place once it is this long, hash or not. */
 const LONGEST_PART = 16 * 1024;
 
-const ITEM = /^(?:([-*+])|(\d{1,9})([.)]))[ \t]+\S/;
-const THEMATIC = /^(?:(?:-[ \t]*){3,}|(?:\*[ \t]*){3,}|(?:_[ \t]*){3,})$/;
-// Lines that end a list at the top level without a blank line.
-const ENDS_LIST = /^(?:#{1,6}(?:\s|$)|>|`{3}|~{3}|\$\$\s*$)/;
-
-interface OpenList {
-  kind: string;
-  start: number;
-  items: number;
-}
-
-// Per line: whether it is plain text of the top level, neither inside nor
-// opening a fence, a formula or raw HTML (which may hold item lines and
-// blank lines of their own).
-function plainLines(lines: readonly string[]): boolean[] {
-  const outside = outsideFences();
-  let htmlEnd: string | null = null;
-  return lines.map((line) => {
-    if (htmlEnd !== null) {
-      if (line.includes(htmlEnd)) htmlEnd = null;
-      return false;
-    }
-    if (!outside(line)) return false;
-    const html = /^\s*<(!--|script|pre|style|textarea|\?|![A-Za-z]|!\[CDATA\[)?/i.exec(line);
-    if (html) {
-      const ends: Record<string, string> = { "!--": "-->", script: "</", pre: "</", style: "</", textarea: "</", "?": "?>" };
-      const kind = html[1]?.toLowerCase();
-      if (kind !== undefined) htmlEnd = ends[kind] ?? (kind === "![cdata[" ? "]]>" : ">");
-      return false;
-    }
-    return true;
-  });
-}
-
-const ITEM_START = /^(?:[-*+]|\d{1,9}[.)])(?:\s|$)/;
-
 /**
- * Lists that lie wholly inside one run of non-blank lines, so that they are
- * tight and nothing after a blank line can go on with them, are cut before
- * items of their own.
+ * A long top-level list of `text` (one of `lists`, whose lines count from
+ * `first`) with no blank line inside, so that it is tight and each part of
+ * it renders as that part of the whole, is cut before items of its own.
  */
-function* cutInsideBlocks(text: string): Generator<void, MarkdownPiece[]> {
+function* cutInsideBlocks(text: string, lists: readonly TopList[], first: number): Generator<void, MarkdownPiece[]> {
   const lines = text.split("\n");
-  const plain = plainLines(lines);
+  yield;
+  // Per line where an item of such a list starts, other than its first: the
+  // number that item shows, NaN in a bullet list.
+  const items = new Map<number, number>();
+  for (const list of lists) {
+    if (list.blank) continue;
+    list.items.forEach((line, k) => {
+      if (k > 0 && !list.empty[k] && list.quiet[k]) items.set(line - first, list.ordered ? list.start + k : NaN);
+    });
+  }
   const parts: MarkdownPiece[] = [];
   let from = 0;
   let size = 0;
   let tail: Pick<MarkdownPiece, "continues" | "start"> = {};
-  const cutBefore = (at: number, start: number | undefined) => {
-    parts.push({ text: lines.slice(from, at).join("\n"), lines: at - from, ...(parts.length > 0 ? tail : {}) });
-    tail = { continues: true, ...(start === undefined ? {} : { start }) };
-    from = at;
-    size = 0;
-  };
-  // Whether the run before ends every list above it and holds none itself.
-  let listless = true;
-  let run = 0;
-  while (run < lines.length) {
-    if (BLANK.test(lines[run])) {
-      size += lines[run++].length + 1;
-      continue;
+  for (let i = 0; i < lines.length; i++) {
+    if (i % LINES_PER_STEP === 0 && i > 0) yield;
+    const number = items.get(i);
+    if (number !== undefined && i > from && (size >= LONGEST_PART || hash(lines[i]) % 6 === 0)) {
+      parts.push({ text: lines.slice(from, i).join("\n"), lines: i - from, ...(parts.length > 0 ? tail : {}) });
+      tail = { continues: true, ...(Number.isNaN(number) ? {} : { start: number }) };
+      from = i;
+      size = 0;
     }
-    let end = run;
-    while (end < lines.length && !BLANK.test(lines[end])) end++;
-    let after = end;
-    while (after < lines.length && BLANK.test(lines[after])) after++;
-    const opensAlone = run === 0 || startsTopLevel(lines[run]) || listless;
-    const closesAlone = after === lines.length || startsTopLevel(lines[after]);
-    const cuttable = opensAlone && closesAlone && plain.slice(run, end).every(Boolean);
-    listless = startsTopLevel(lines[run]) && !lines.slice(run, end).some((l) => ITEM_START.test(l));
-    let list: OpenList | null = null;
-    for (let i = run; i < end; i++) {
-      if (i % LINES_PER_STEP === 0) yield;
-      const line = lines[i];
-      const item = cuttable && !THEMATIC.test(line) ? ITEM.exec(line) : null;
-      if (item) {
-        const kind = item[1] ?? item[3];
-        const number = item[2] === undefined ? 1 : Number(item[2]);
-        if (list && list.kind === kind) {
-          if (i > from && (size >= LONGEST_PART || hash(line) % 6 === 0)) {
-            cutBefore(i, item[2] === undefined ? undefined : list.start + list.items);
-          }
-          list.items++;
-        } else {
-          // An ordered item not numbered 1 cannot break into a paragraph: after
-          // text it may be more of that text, so nothing is cut until a list
-          // surely starts.
-          list = item[2] === undefined || number === 1 || i === run ? { kind, start: number, items: 1 } : null;
-        }
-      } else if (ENDS_LIST.test(line) || THEMATIC.test(line)) {
-        list = null;
-      }
-      size += line.length + 1;
-    }
-    run = end;
+    size += lines[i].length + 1;
   }
   parts.push({ text: lines.slice(from).join("\n"), lines: lines.length - from, ...(parts.length > 0 ? tail : {}) });
   return parts;

@@ -50,6 +50,30 @@ function numberFrom(start: number) {
   };
 }
 
+interface MdastNode {
+  type: string;
+  position?: { start: { offset?: number } };
+  children?: MdastNode[];
+}
+
+// Of the text before `from`, keeps only the link reference definitions.
+function definitionsOnlyBefore(from: number) {
+  return (tree: MdastNode) => {
+    tree.children = tree.children?.filter((n) => n.type === "definition" || (n.position?.start.offset ?? from) >= from);
+  };
+}
+
+/**
+ * The text a piece renders and its Markdown-tree plugins: its own text after
+ * the note's `definitions` it is given, of which only the link reference
+ * definitions take effect and nothing shows.
+ */
+export function pieceSource(text: string, definitions: string | undefined): { source: string; remarkPlugins: PluggableList } {
+  if (!definitions) return { source: text, remarkPlugins };
+  const before = definitions + "\n\n";
+  return { source: before + text, remarkPlugins: [...remarkPlugins, [definitionsOnlyBefore, before.length]] };
+}
+
 /** The HTML-tree plugins of a piece whose ordered list goes on from `start`. */
 export function rehypePluginsFrom(renderHtml: boolean, start: number | undefined): PluggableList {
   return start === undefined ? rehypePlugins(renderHtml) : [...rehypePlugins(renderHtml), [numberFrom, start]];
