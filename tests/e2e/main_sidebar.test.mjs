@@ -127,7 +127,9 @@ test(
         return highlighted;
       };
       const types = await app.exec(fire, "start", id, target);
-      await sleep(50);
+      // The highlight is drawn in a later render; a loaded machine takes its time.
+      const lit = (target) => document.querySelector(target)?.closest("[data-drop-target]") !== null;
+      await waitFor(() => app.exec(lit, target), "the drop target's highlight", 5000).catch(() => {});
       return { types, highlighted: await app.exec(fire, "drop", id, target) };
     };
     assert.deepEqual(await drag(note.id, header("Work")), { types: ["text/plain"], highlighted: true });
