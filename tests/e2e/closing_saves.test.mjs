@@ -273,6 +273,25 @@ for (const { locale, product, quit, lead, saved, status } of [
 }
 
 test(
+  "Alt+F4 on a quick note that cannot save keeps it and says why in the interface language",
+  withApp(async (app) => {
+    await ready(app);
+    await reloadWithConfig(app, { locale: "zh-HK" });
+    const pad = await quickNote(app);
+    await withReadOnlyData(app, async () => {
+      await xdotool(app, "type", "--delay", "20", "kept here");
+      await waitFor(async () => (await surfaceBody(app)) === "kept here", "the pad's keys");
+      await xdotool(app, "key", "alt+F4");
+      const lead = "便箋未能儲存，視窗沒有關閉：";
+      const said = await waitFor(async () => (await toasts(app)).find((t) => t.startsWith(lead)), "the reason in a toast", 15000);
+      assert.match(said.slice(lead.length), /\(os error \d+\)$/);
+      assert.equal(windowsWithRole(app.env, pad, { onlyVisible: true }).length, 1, "the pad stays");
+      assert.equal(await surfaceBody(app), "kept here");
+    });
+  }),
+);
+
+test(
   "a Quit cancelled by a failed save while an install waits for the pages leaves the install waiting, and it goes on",
   withApp(async (app) => {
     const item = await keptNoteAndTray(app);
