@@ -1,20 +1,28 @@
 // Quick notes and tiles in the real application: the extra memory of each
 // open notepad and tile window (proportional set size of the application
 // and its web and network processes, all windows sharing one web process),
-// and the time from "open_notepad_window" to the window being mapped on the
-// X server when a standby notepad serves it. Run by hand (never by ctest),
-// on an X display or without one (the harness then starts its own Xvfb):
+// and the time from Ctrl+Space to the new pad's first pixels on the screen.
+// Run by hand (never by ctest), on an X display or without one (the harness
+// then starts its own Xvfb):
 //
-//   node bench/desktop/windows_bench.mjs [windows per kind] [hand-outs]
+//   node bench/desktop/windows_bench.mjs [windows per kind] [hand-outs] [notes]
 //
-// QP_APP names the executable (default build/tamsel-quirepad).
+// QP_APP names the executable (default build/tamsel-quirepad); the screen
+// reader is build/bench/first_pixels (QP_FIRST_PIXELS).
+import { spawn } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
+import readline from "node:readline";
+import { stats } from "../editor/lib.mjs";
+import { writeStore } from "../notes/dataset.mjs";
+import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { App } from "../../tests/e2e/lib/harness.mjs";
-import { watchClientList } from "../../tests/e2e/lib/x11.mjs";
+import { onScreen, sleep } from "../../tests/e2e/lib/mainwin.mjs";
+import { geometry } from "../../tests/e2e/lib/x11.mjs";
 
 const WINDOWS = Number(process.argv[2] ?? 6);
-const HAND_OUTS = Number(process.argv[3] ?? 15);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const HAND_OUTS = Number(process.argv[3] ?? 40);
+const NOTES = Number(process.argv[4] ?? 10000);
 
 function parentOf(pid) {
   // The command name may hold blanks; the fields after it are fixed.
@@ -103,42 +111,77 @@ async function perWindow(kind, open) {
 
 // Each hand-out is refilled by a new standby window, so every open notepad
 // is one more window.
-const pads = await perWindow("notepads", (app) => invoke(app, "open_notepad_window", {}));
-await perWindow("tiles", (app, i) => invoke(app, "toggle_tile_window", { noteId: `bench-tile-${i}` }));
-// A standby window costs what an open notepad does.
-console.log(`main window alone (estimated): ${(pads.base - 2 * pads.each).toFixed(1)} MiB`);
+// No windows per kind: only the hand-out figures.
+if (WINDOWS > 0) {
+  const pads = await perWindow("notepads", (app) => invoke(app, "open_notepad_window", {}));
+  await perWindow("tiles", (app, i) => invoke(app, "toggle_tile_window", { noteId: `bench-tile-${i}` }));
+  // A standby window costs what an open notepad does.
+  console.log(`main window alone (estimated): ${(pads.base - 2 * pads.each).toFixed(1)} MiB`);
+}
 
-// Hand-out latency: the page notes the time of its call; the window joins
-// the window manager's client list as it is mapped. The pad is recycled
-// (and, the pool being full again, closed) before the next round.
-const app = await started();
-const spy = watchClientList(app.env);
+// Hand-out latency as the user sees it: the application started plainly
+// (no WebDriver) on a store of NOTES notes with a notepad showing its
+// "打开" list, Ctrl+Space sent through XTest and the screen read about
+// every millisecond until the new pad's first frame of page content
+// (first_pixels). Each pad is closed with Alt+F4 before the next round.
+const FIRST_PIXELS = process.env.QP_FIRST_PIXELS ?? path.resolve(import.meta.dirname, "../../build/bench/first_pixels");
+
+function pixelWatcher(env) {
+  const child = spawn(FIRST_PIXELS, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const waiting = [];
+  lines.on("line", (l) => waiting.shift()?.(JSON.parse(l)));
+  return {
+    press: (keys) => new Promise((resolve) => (waiting.push(resolve), child.stdin.write(`press ${keys}\n`))),
+    stop: () => child.kill(),
+  };
+}
+
+const activeWindow = (app) => xdotool(app, "getactivewindow");
+async function untilActiveChanges(app, from) {
+  for (let i = 0; i < 200; i++) {
+    const now = await activeWindow(app);
+    if (now && now !== from) return now;
+    await sleep(25);
+  }
+  throw new Error("the active window never changed");
+}
+
+const plain = new App();
+writeStore(plain.dirs.data, NOTES);
+await plain.startPlain({ screen: "1280x800" });
+const watcher = pixelWatcher(plain.environment());
 try {
-  const times = [];
+  const main = await onScreen(plain.environment(), "main", 60000);
+  await sleep(5000);  // the list loaded and both standby pads built
+  // The pad showing its list, at the pointer (pads open there).
+  await xdotool(plain, "mousemove", "900", "60");
+  await watcher.press("Control_L+space");
+  const listPad = await untilActiveChanges(plain, main);
+  const at = geometry(plain.environment(), listPad);
+  await xdotool(plain, "mousemove", String(at.x + 62), String(at.y + 20), "click", "1");
+  await sleep(3000);
+  await xdotool(plain, "mousemove", "200", "200");
+  const changed = [];
+  const content = [];
   for (let i = 0; i < HAND_OUTS; i++) {
     await sleep(1500);  // the pool is refilled
-    const label = (
-      await app.execAsync(() => {
-        window.__t0 = Date.now();
-        return window.__QUIREPAD__.invoke("open_notepad_window", {});
-      })
-    ).value;
-    const t0 = await app.exec("return window.__t0");
-    let added = [];
-    for (let k = 0; k < 100 && added.length === 0; k++) {
-      added = spy.added(t0);
-      if (added.length === 0) await sleep(20);
-    }
-    for (const a of added) spy.forget(a.id);
-    if (added.length) times.push(added[0].time - t0);
-    await invoke(app, "recycle_notepad_window", { label });
+    const before = await activeWindow(plain);
+    const r = await watcher.press("Control_L+space");
+    if (r.changed !== null) changed.push(r.changed);
+    content.push(r.content ?? Infinity);
+    const pad = await untilActiveChanges(plain, before);
+    await sleep(300);
+    await xdotool(plain, "key", "alt+F4");
+    await untilActiveChanges(plain, pad);
   }
-  times.sort((a, b) => a - b);
-  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  console.log(
-    `open_notepad_window to mapped (${times.length} hand-outs): median ${at(0.5)} ms, p90 ${at(0.9)} ms, max ${times.at(-1)} ms`,
-  );
+  const within = content.filter((t) => t <= 50).length;
+  console.log(`Ctrl+Space to the pad's first changed pixels: ${stats(changed)}`);
+  console.log(`Ctrl+Space to the pad's first frame of content: ${stats(content.filter(Number.isFinite))}, ` +
+    `${within} of ${content.length} within 50 ms (${((100 * within) / content.length).toFixed(0)} %), ` +
+    `${content.filter((t) => !Number.isFinite(t)).length} never within 2 s`);
+  console.log(`each opening (content ms): ${content.map((t) => (Number.isFinite(t) ? t.toFixed(0) : "-")).join(" ")}`);
 } finally {
-  spy.stop();
-  await app.stop();
+  watcher.stop();
+  await plain.stop();
 }

@@ -71,6 +71,11 @@ class FrameworkHost final : public Host {
   core::Status show(const std::string& label) override {
     return act(label, [](framework::Window& w) { w.show(); });
   }
+  void paint_unseen(const std::string& label) override {
+    framework::post_to_main([this, label] {
+      if (framework::Window* w = app_.get_window(label)) w->paint_unseen();
+    });
+  }
   core::Status hide(const std::string& label) override {
     return act(label, [](framework::Window& w) { w.hide(); });
   }

@@ -46,6 +46,9 @@ class Host {
   virtual core::Status unminimize(const std::string& label) = 0;
   virtual core::Status show(const std::string& label) = 0;
   virtual core::Status hide(const std::string& label) = 0;
+  // The hidden window of `label` paints its page once where nobody sees
+  // it, so that showing it later costs no first paint. Queued.
+  virtual void paint_unseen(const std::string& label) = 0;
   virtual core::Status focus(const std::string& label) = 0;
   // The same close request as the window manager's: the window event
   // handler sees it and may keep the window, or hand the close to its

@@ -126,12 +126,14 @@ void replenish_notepad_pool(Host& host) {
     return;
   }
   // Handed out before its page listens, the window would stay an empty
-  // hidden standby page; it joins the pool once the page is ready. A
+  // hidden standby page; it joins the pool once the page is ready, and
+  // paints once unseen, so that handing it out costs no first paint. A
   // surplus one goes without a close request, which would remember its
   // never-shown size as the user's.
   const std::string label = c.label;
   host.when_listening(label, "notepad:activate", [&host, pool, label] {
-    if (!pool->put(label)) host.destroy_window(label);
+    if (!pool->put(label)) return host.destroy_window(label);
+    host.paint_unseen(label);
   });
 }
 

@@ -38,6 +38,10 @@ class Window {
   WebKitWebView* web_view() const { return view_; }
 
   void show();
+  // Maps a hidden window once where nobody sees it, long enough for its
+  // page to paint, then hides it again: a window's first showing otherwise
+  // waits for the engine's first paint. Not visible meanwhile.
+  void paint_unseen();
   void hide();
   // Asks to close, as the window manager's close button does: the window
   // event listener may prevent it; otherwise the window is destroyed.
@@ -90,6 +94,7 @@ class Window {
  private:
   friend struct Signals;
   void emit_resize_if_changed();
+  void end_unseen_paint(bool timer_done = false);
   // See-through only while a compositor can show it.
   void follow_compositing();
 
@@ -105,6 +110,8 @@ class Window {
   PhysicalPosition last_position_{};
   bool leave_pending_ = false;
   bool dropping_ = false;
+  // The timer of the unseen paint under way.
+  unsigned unseen_timer_ = 0;
   std::multimap<std::string, long long, std::less<>> listeners_;
 };
 

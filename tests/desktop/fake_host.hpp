@@ -72,6 +72,7 @@ class FakeHost : public desktop::Host {
   core::Status hide(const std::string& label) override {
     return op("hide", label, [](FakeWindow& w) { w.visible = false; });
   }
+  void paint_unseen(const std::string& label) override { log.push_back("paint-unseen " + label); }
   core::Status focus(const std::string& label) override {
     return op("focus", label, [&](FakeWindow& w) {
       for (auto& [_, other] : windows) other.focused = false;

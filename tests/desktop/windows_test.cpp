@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -264,6 +265,26 @@ TEST_F(DesktopWindows, StandbyWindowsJoinThePoolOnceTheirPageListens) {
   desktop::replenish_notepad_pool(host);
   EXPECT_EQ(host.windows.size(), 2u);
   EXPECT_TRUE(host.closes.empty());
+}
+
+TEST_F(DesktopWindows, AStandbyWindowPaintsOnceUnseenAsItJoinsThePoolAndASurplusOneNever) {
+  auto pool = with_pool();
+  desktop::replenish_notepad_pool(host);
+  const std::string label = host.windows.begin()->first;
+  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "paint-unseen " + label), 0) << "its page is not there yet";
+  host.standby_pages_ready();
+  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "paint-unseen " + label), 1);
+
+  // Handed out and recycled, it has been on the screen: no second paint.
+  ASSERT_TRUE(desktop::open_notepad_window_now(host, std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(desktop::recycle_notepad_window(host, label).ok());
+  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "paint-unseen " + label), 1);
+
+  desktop::replenish_notepad_pool(host);
+  ASSERT_TRUE(pool->put("notepad-y"));
+  host.standby_pages_ready();
+  EXPECT_EQ(std::count_if(host.log.begin(), host.log.end(), [](const std::string& l) { return l.rfind("paint-unseen", 0) == 0; }), 1)
+      << "a surplus window is destroyed unpainted";
 }
 
 TEST_F(DesktopWindows, AStandbyWindowBuiltForAPoolThatFilledMeanwhileGoesWithoutTouchingTheSize) {

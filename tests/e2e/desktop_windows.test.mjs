@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { App, withApp } from "./lib/harness.mjs";
-import { isViewable, roleOf, watchClientList, windowProperties, windowsWithRole } from "./lib/x11.mjs";
+import { geometry, isViewable, roleOf, watchClientList, windowProperties, windowsWithRole } from "./lib/x11.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const UUID_LABEL = /^notepad-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -148,6 +148,31 @@ test(
     const next = await ok(app, "open_notepad_window", {});
     const nextId = await eventually(() => windowsWithRole(app.env, next, { onlyVisible: true })[0], Boolean, "shown");
     assert.equal(windowProperties(app.env, nextId).name, "Tamsel Quirepad Quick Note");
+  }),
+);
+
+test(
+  "standby notepads paint once unseen and are handed out where the window manager places them",
+  withApp(async (app) => {
+    await app.mainWindow();
+    const standby = await standbyLabels(app);
+    // A window never shown has no X window: once each has one, unmapped
+    // again, its page has painted off the screen.
+    for (const l of standby) {
+      await eventually(
+        () => windowsWithRole(app.env, l),
+        (ids) => ids.length > 0 && !ids.some((id) => isViewable(app.env, id)),
+        `${l} painted unseen`,
+      );
+    }
+    for (const l of standby) assert.equal(await ok(app, "plugin:window|is_visible", { label: l }), false, l);
+    const label = await ok(app, "open_notepad_window", { noteId: null, bounds: null });
+    assert.ok(standby.includes(label), `${label} is one of ${standby}`);
+    const xid = await eventually(() => windowsWithRole(app.env, label, { onlyVisible: true })[0], Boolean, "the pad shown");
+    const at = geometry(app.env, xid);
+    assert.ok(at.x >= 0 && at.y >= 0 && at.x + at.width <= 1920 && at.y + at.height <= 1080, JSON.stringify(at));
+    assert.deepEqual([at.width, at.height], [260, 260]);
+    assert.equal(await ok(app, "plugin:window|is_visible", { label }), true);
   }),
 );
 

@@ -66,6 +66,8 @@ struct Window::Signals {
   static void on_destroy(GtkWidget* widget, gpointer data) {
     auto* w = static_cast<Window*>(data);
     g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(widget), w);
+    if (w->unseen_timer_) g_source_remove(w->unseen_timer_);
+    w->unseen_timer_ = 0;
     w->destroyed_ = true;
     w->app_.internal().window_destroyed(*w);
   }
@@ -358,6 +360,7 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
 }
 
 Window::~Window() {
+  if (unseen_timer_) g_source_remove(unseen_timer_);
   if (ucm_) {
     g_signal_handlers_disconnect_by_data(ucm_, this);
     webkit_user_content_manager_unregister_script_message_handler(ucm_, kMessageHandler);
@@ -399,8 +402,51 @@ void Window::follow_compositing() {
   webkit_web_view_set_background_color(view_, &background);
 }
 
-void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
-void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+// A window asked to show, hide, move or resize while it paints unseen
+// stops that first, so that it is placed and shown as any other.
+void Window::show() {
+  end_unseen_paint();
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void Window::paint_unseen() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (destroyed_ || unseen_timer_ || gtk_widget_get_visible(widget)) return;
+  // Beside the screen and outside the window manager's care: nothing is
+  // placed, focused or listed. Hiding forgets the position again, so the
+  // window manager places the window when it is shown for real.
+  gtk_widget_realize(widget);
+  gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+  gtk_window_move(window_, -10000, -10000);
+  gtk_widget_show(widget);
+  // The engine says nothing when a frame is done; a quarter of a second
+  // covers a pad's first paint with room to spare on a busy machine.
+  unseen_timer_ = g_timeout_add(
+      250,
+      +[](gpointer data) -> gboolean {
+        auto* w = static_cast<Window*>(data);
+        w->unseen_timer_ = 0;
+        w->end_unseen_paint(true);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Window::end_unseen_paint(bool timer_done) {
+  if (!timer_done) {
+    if (!unseen_timer_) return;
+    g_source_remove(unseen_timer_);
+    unseen_timer_ = 0;
+  }
+  GtkWidget* widget = GTK_WIDGET(window_);
+  gtk_widget_hide(widget);
+  gdk_window_set_override_redirect(gtk_widget_get_window(widget), FALSE);
+}
+
+void Window::hide() {
+  end_unseen_paint();
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
 
 void Window::close(bool by_page) {
   if (destroyed_) return;
@@ -427,6 +473,7 @@ void Window::set_always_on_top(bool on) {
 void Window::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
 
 void Window::set_position(PhysicalPosition p) {
+  end_unseen_paint();
   const double s = scale_factor();
   const int x = static_cast<int>(p.x / s), y = static_cast<int>(p.y / s);
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(gtk_widget_get_display(GTK_WIDGET(window_)), x, y);
@@ -437,6 +484,7 @@ void Window::set_position(PhysicalPosition p) {
 }
 
 void Window::set_size(PhysicalSize size) {
+  end_unseen_paint();
   const double s = scale_factor();
   const Extent fitted = fit_extent({std::max(1, static_cast<int>(size.width / s)), std::max(1, static_cast<int>(size.height / s))},
                                    current_work_area(window_));
@@ -490,7 +538,7 @@ GdkWindowState window_state(GtkWindow* w) {
 }
 }  // namespace
 
-bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool Window::is_visible() const { return !unseen_timer_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 bool Window::is_maximized() const { return gtk_window_is_maximized(window_); }
 bool Window::is_minimized() const { return window_state(window_) & GDK_WINDOW_STATE_ICONIFIED; }
 bool Window::is_focused() const { return gtk_window_is_active(window_); }

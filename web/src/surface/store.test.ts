@@ -533,7 +533,7 @@ describe("a close from outside the page", () => {
 });
 
 describe("standby and activation", () => {
-  it("wakes only for its own label: empty pad, list loaded, shown and focused", async () => {
+  it("wakes only for its own label: empty pad shown and focused, then the list loaded", async () => {
     await start({ standby: true, notes: [note("a")] });
     await store.onNotesChanged();
     expect(calls("notes_list")).toHaveLength(0);
@@ -541,6 +541,10 @@ describe("standby and activation", () => {
     expect(calls("plugin:window|show")).toHaveLength(0);
     await store.activate("notepad-1");
     await tick();
+    expect(calls("notes_list")).toHaveLength(0);
+    expect(calls("plugin:window|show")).toHaveLength(1);
+    // After the empty pad's first frames: a whole list read first would hold the page while it paints.
+    await tick(50);
     const s = store.getState();
     expect([s.mode, s.tab, s.status, s.noteId, s.entering]).toEqual(["pad", "new", "empty", null, false]);
     expect(s.notes.map((n) => n.id)).toEqual(["a"]);

@@ -253,8 +253,13 @@ export class SurfaceStore {
     this.dragPoint = null;
     this.noteFile.start();
     this.resetNote({ closing: false, mode: "pad", entering: false });
-    this.loadList().catch(() => {});
-    await this.reveal();
+    const revealed = this.reveal();
+    // The list is read once the empty pad is on the screen: a whole list
+    // taken in first holds the page's thread while the window would paint.
+    void twoFrames()
+      .then(() => this.loadList())
+      .catch(() => {});
+    await revealed;
   }
 
   // ---- the note list ----
