@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "app/cli.hpp"
+#include "core/heap.hpp"
 #include "app/run.hpp"
 #include "updater/helper/cli.hpp"
 #include "updater/net/http.hpp"
 
 int main(int argc, char** argv) {
+  core::tune_heap();
   // Helper mode is decided on the raw bytes of argument 1 alone, before
   // anything of the application (configuration, windows) is touched.
   if (argc >= 2 && std::strcmp(argv[1], "--update-helper") == 0) {

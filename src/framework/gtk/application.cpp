@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "core/heap.hpp"
 #include "framework/byte_range.hpp"
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/internal.hpp"
@@ -123,6 +124,7 @@ void serve_page(Application& app, WebKitURISchemeRequest* request) {
   // No content security policy is configured, so none is sent.
   std::string type = content_type_for(found.asset->path, *bytes);
   finish_bytes(request, 200, std::move(*bytes), type, {});
+  core::release_heap_soon();  // a window's page files are megabytes, decompressed for it alone
 }
 
 void serve_raw_invoke(Application& app, Window& w, WebKitURISchemeRequest* request, const std::string& path) {

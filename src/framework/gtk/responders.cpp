@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "core/heap.hpp"
 #include "framework/tasks.hpp"
 
 namespace framework {
@@ -16,6 +17,8 @@ BridgeResponder::~BridgeResponder() {
 
 void BridgeResponder::answer(bool ok, std::string json) {
   if (answered_.exchange(true)) return;
+  // Commands are where the large passing work is: a store read, a reply.
+  core::release_heap_soon();
   if (on_main_thread()) return finish_(ok, json);
   // Moved, not copied: the finisher holds WebKit references, and the last
   // copy must die on the main thread, not with this responder on a worker.

@@ -56,3 +56,14 @@ export function webProcessMemory(root = process.pid) {
   }
   return { rss: Math.round(rss / 1024), pss: Math.round(pss / 1024) };
 }
+
+/** Memory that only `pid` holds (its private clean and dirty pages), in MiB; null once it is gone. */
+export function unsharedMiB(pid) {
+  try {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
+    return (kb("Private_Clean") + kb("Private_Dirty")) / 1024;
+  } catch {
+    return null;
+  }
+}

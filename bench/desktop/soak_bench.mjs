@@ -1,0 +1,229 @@
+// A long session in the real application and the memory it leaves behind:
+// a store of many notes (dataset.mjs), every category open and a notepad
+// showing its "打开" list, then, spread evenly over the run, quick notes
+// opened with Ctrl+Space, typed into and closed with Alt+F4, tiles opened
+// and closed, notes switched in the main window, autosaves and view-mode
+// switches. Every minute it prints the unshared memory (private pages) of
+// the application and of each engine process it started, and at the end
+// the trend of each after the warm-up, in MiB per hour (least squares over
+// the per-minute samples; for the web process also over its floor, the
+// lowest reading of each five minutes, since it swings with collection).
+// Run by hand (never by ctest), on an X display or without one (the
+// harness then starts its own Xvfb):
+//
+//   node bench/desktop/soak_bench.mjs [minutes (30)] [notes (10000)] [warm-up minutes (15)]
+//
+// The counts are those of a 30-minute session, scaled to the run's length.
+// QP_APP names the executable (default build/tamsel-quirepad).
+import { App } from "../../tests/e2e/lib/harness.mjs";
+import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
+import { ready, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
+import { appProcesses, commOf, descendants, unsharedMiB } from "../../tests/e2e/lib/procs.mjs";
+import { writeStore } from "../notes/dataset.mjs";
+
+const MINUTES = Number(process.argv[2] ?? 30);
+const NOTES = Number(process.argv[3] ?? 10000);
+const WARM_UP = Number(process.argv[4] ?? Math.min(15, MINUTES / 2));
+const PER_30 = { notepad: 50, tile: 25, switch: 500, autosave: 300, view: 150 };
+
+async function ok(app, cmd, args) {
+  const r = await app.invoke(cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
+  return r.value;
+}
+const windowLabels = (app) => ok(app, "plugin:window|get_all_windows");
+
+// ---- memory ----
+function processes() {
+  const app = appProcesses()[0];
+  if (!app) return [];
+  const named = [{ pid: app, name: "main" }];
+  const counts = {};
+  for (const pid of descendants(app)) {
+    const comm = commOf(pid);
+    const kind = comm.startsWith("WebKitWebProces") ? "web" : comm.startsWith("WebKitNetworkPr") ? "network" : null;
+    if (!kind) continue;
+    counts[kind] = (counts[kind] ?? 0) + 1;
+    named.push({ pid, name: counts[kind] === 1 ? kind : `${kind}${counts[kind]}` });
+  }
+  return named;
+}
+
+function slopePerHour(points) {
+  if (points.length < 2) return null;
+  const n = points.length;
+  const mx = points.reduce((s, p) => s + p[0], 0) / n;
+  const my = points.reduce((s, p) => s + p[1], 0) / n;
+  let num = 0;
+  let den = 0;
+  for (const [x, y] of points) {
+    num += (x - mx) * (y - my);
+    den += (x - mx) ** 2;
+  }
+  return den ? (num / den) * 60 : null;
+}
+
+// ---- the session's steps ----
+async function quickNote(app, i) {
+  await xdotool(app, "key", "ctrl+space");
+  // The pad is there once another window of ours has the keyboard.
+  await waitFor(async () => {
+    const active = await xdotool(app, "getactivewindow");
+    return active && active !== app.mainX && active !== app.listPadX;
+  }, "the quick note to have the keyboard", 10000);
+  await xdotool(app, "type", "--delay", "15", `soak ${i}`);
+  await sleep(400);
+  await xdotool(app, "key", "alt+F4");
+  // Recycled or closed: the active window is no longer a new pad.
+  await waitFor(async () => {
+    const active = await xdotool(app, "getactivewindow");
+    return active === app.mainX || active === app.listPadX || active === "";
+  }, "the quick note to go", 15000).catch(() => {});
+}
+
+async function tile(app, noteIds, i) {
+  const noteId = noteIds[(i * 7) % noteIds.length];
+  await app.mainWindow();
+  await ok(app, "toggle_tile_window", { noteId });
+  await sleep(800);
+  await app.mainWindow();
+  await ok(app, "toggle_tile_window", { noteId });
+}
+
+async function switchNote(app, i) {
+  await app.mainWindow();
+  await app.exec((k) => {
+    const rows = document.querySelectorAll('[data-testid="note-row"]');
+    rows[(k * 13) % Math.min(rows.length, 200)]?.click();
+  }, i);
+}
+
+async function autosave(app, i) {
+  await app.mainWindow();
+  // The preview has no body to type in: back to editing first.
+  await app.exec(() => {
+    if (document.querySelector('[data-testid="editor-body"]')) return;
+    for (const b of document.querySelectorAll('[data-testid="editor"] button')) if (b.textContent.trim() === "编辑") b.click();
+  });
+  await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="editor-body"]')), "the editor's body");
+  const body = await app.session.find(sel("editor-body"));
+  await app.session.sendKeys(body, i % 2 ? "a" : "\b");
+}
+
+async function viewSwitch(app, i) {
+  await app.mainWindow();
+  await app.exec((k) => {
+    const labels = ["编辑", "分栏", "预览"];
+    const want = labels[k % 3];
+    for (const b of document.querySelectorAll('[data-testid="editor"] button')) {
+      if (b.textContent.trim() === want) return b.click();
+    }
+  }, i);
+}
+
+// Actions interleaved evenly: each kind's occurrences spread over the run.
+function schedule(minutes) {
+  const all = [];
+  for (const [kind, per30] of Object.entries(PER_30)) {
+    const n = Math.max(1, Math.round((per30 * minutes) / 30));
+    for (let k = 0; k < n; k++) all.push({ kind, at: (k + 0.5) / n, k });
+  }
+  return all.sort((a, b) => a.at - b.at);
+}
+
+// ---- the run ----
+const app = new App();
+const samples = [];
+try {
+  const entries = writeStore(app.dirs.data, NOTES);
+  const noteIds = entries.map((e) => e.id);
+  await app.start();
+  await ready(app);
+  await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="note-row"]')), "the first row", 60000);
+  app.mainX = await xdotool(app, "getactivewindow");
+
+  // Every category open.
+  for (const name of await app.exec(() => [...document.querySelectorAll("[data-category]")].map((g) => g.dataset.category))) {
+    await app.exec((n) => document.querySelector(`[data-category="${CSS.escape(n)}"] [data-testid="category-header"]`).click(), name);
+    await sleep(300);
+  }
+  await app.exec(() => document.querySelector('[data-testid="note-row"]').click());
+
+  // A notepad showing its "打开" list, kept open through the run.
+  await waitFor(async () => (await windowLabels(app)).filter((l) => l.startsWith("notepad-")).length >= 2, "standby notepads", 30000);
+  const listPad = await ok(app, "open_notepad_window", { noteId: null, bounds: { x: 900, y: 80, width: 360, height: 420 } });
+  await app.window(listPad);
+  await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="surface-tab-open"]')), "the pad");
+  await app.exec(() => document.querySelector('[data-testid="surface-tab-open"]').click());
+  await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="surface-note-row"]')), "the open list", 30000);
+  app.listPadX = await xdotool(app, "getactivewindow");
+  await app.mainWindow();
+  await xdotool(app, "windowactivate", app.mainX).catch(() => {});
+
+  const steps = schedule(MINUTES);
+  const start = Date.now();
+  const end = start + MINUTES * 60000;
+  let minute = 0;
+  const done = { notepad: 0, tile: 0, switch: 0, autosave: 0, view: 0 };
+  const failed = {};
+  // Read on the minute whatever the session is doing.
+  const sample = () => {
+    const row = { minute };
+    for (const p of processes()) row[p.name] = unsharedMiB(p.pid);
+    samples.push(row);
+    const text = Object.entries(row)
+      .filter(([k]) => k !== "minute")
+      .map(([k, v]) => `${k} ${v === null ? "gone" : v.toFixed(1)}`)
+      .join(", ");
+    console.log(`minute ${minute}: ${text} MiB (done ${JSON.stringify(done)})`);
+    minute++;
+  };
+  sample();
+  const sampler = setInterval(sample, 60000);
+  try {
+    for (const step of steps) {
+      const due = start + step.at * MINUTES * 60000;
+      if (Date.now() < due) await sleep(due - Date.now());
+      // A step that is late is still taken; none starts after the end.
+      if (Date.now() >= end) break;
+      try {
+        if (step.kind === "notepad") await quickNote(app, step.k);
+        else if (step.kind === "tile") await tile(app, noteIds, step.k);
+        else if (step.kind === "switch") await switchNote(app, step.k);
+        else if (step.kind === "autosave") await autosave(app, step.k);
+        else await viewSwitch(app, step.k);
+        done[step.kind]++;
+      } catch (e) {
+        failed[step.kind] = (failed[step.kind] ?? 0) + 1;
+        if (failed[step.kind] <= 3) console.error(`${step.kind} ${step.k}: ${e.message}`);
+      }
+    }
+    while (minute <= MINUTES) await sleep(500);
+  } finally {
+    clearInterval(sampler);
+  }
+  console.log(`done ${JSON.stringify(done)}, failed ${JSON.stringify(failed)}`);
+
+  // Trends after the warm-up.
+  const names = [...new Set(samples.flatMap((s) => Object.keys(s)).filter((k) => k !== "minute"))];
+  const late = samples.filter((s) => s.minute >= WARM_UP);
+  for (const name of names) {
+    const points = late.filter((s) => typeof s[name] === "number").map((s) => [s.minute, s[name]]);
+    if (points.length < 2) continue;
+    const floors = [];
+    for (let m = WARM_UP; m < MINUTES; m += 5) {
+      const chunk = points.filter(([x]) => x >= m && x < m + 5);
+      if (chunk.length) floors.push(chunk.reduce((a, b) => (b[1] < a[1] ? b : a)));
+    }
+    const first = points[0][1];
+    const last = points.at(-1)[1];
+    const floorTrend = slopePerHour(floors);
+    console.log(
+      `${name}: ${samples[0]?.[name]?.toFixed(1)} at minute 0, ${first.toFixed(1)} at minute ${WARM_UP}, ${last.toFixed(1)} at the end; ` +
+        `trend after minute ${WARM_UP} ${slopePerHour(points).toFixed(1)} MiB/h` +
+        (floorTrend === null ? "" : `, floor trend ${floorTrend.toFixed(1)} MiB/h`),
+    );
+  }
+} finally {
+  await app.stop();
+}
