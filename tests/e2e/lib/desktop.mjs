@@ -5,7 +5,7 @@
 import { execFile, spawn } from "node:child_process";
 import path from "node:path";
 import { promisify } from "node:util";
-import { vanishedWindow } from "./x11.mjs";
+import { geometry, vanishedWindow } from "./x11.mjs";
 
 const run = promisify(execFile);
 const PYTHON = "/usr/bin/python3";
@@ -131,10 +131,17 @@ export async function xdotool(app, ...args) {
   }
 }
 
-/** Ids of the mapped windows titled exactly `title`. */
+/**
+ * Ids of the windows titled exactly `title` that are mapped on the screen:
+ * a standby notepad painting once beside the screen is not one.
+ */
 export async function visibleWindows(app, title) {
   const out = await xdotool(app, "search", "--onlyvisible", "--name", `^${title}$`);
-  return out ? out.split("\n") : [];
+  const screen = await xdotool(app, "getdisplaygeometry").then((g) => g.split(" ").map(Number));
+  return (out ? out.split("\n") : []).filter((id) => {
+    const at = geometry(app.environment(), id);
+    return at.x + at.width > 0 && at.y + at.height > 0 && at.x < screen[0] && at.y < screen[1];
+  });
 }
 
 
