@@ -47,8 +47,8 @@ framework::GrantTable build_grants() {
                       "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"});
 
   // Window operations the page's own title bars and surfaces need.
-  grant(t, "window", {"close", "hide", "minimize", "show", "set_always_on_top", "set_focus", "set_position",
-                      "set_size", "start_dragging", "start_resize_dragging", "toggle_maximize"});
+  grant(t, "window", {"close", "hide", "keys_before_press", "minimize", "show", "set_always_on_top", "set_focus",
+                      "set_position", "set_size", "start_dragging", "start_resize_dragging", "toggle_maximize"});
   // Granted once more on their own, on top of the default set.
   grant(t, "window", {"inner_size", "is_maximized", "outer_position"});
 

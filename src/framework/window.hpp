@@ -3,6 +3,7 @@
 // One window of ours: a GTK window holding one WebKit view that shows our
 // page. Created and used on the main thread only.
 
+#include <deque>
 #include <optional>
 #include <map>
 #include <string>
@@ -85,6 +86,17 @@ class Window {
   // Runs script in the page; the answer is dropped.
   void evaluate(const std::string& script);
 
+  // The window system's times (milliseconds) of the view's latest pointer
+  // press and of the latest key press the view had before it (none when no
+  // key came first). The engine hands the page one key at a time but a
+  // press beside them, so a press can reach the page before keys typed
+  // ahead of it; the page tells them apart by these times.
+  struct PressAfterKeys {
+    unsigned press = 0;
+    std::optional<unsigned> key;
+  };
+  const PressAfterKeys& last_press() const { return last_press_; }
+
   // Listeners the page has registered (event name -> handler ids).
   std::multimap<std::string, long long, std::less<>>& listeners() { return listeners_; }
 
@@ -112,6 +124,18 @@ class Window {
   bool dropping_ = false;
   // The timer of the unseen paint under way.
   unsigned unseen_timer_ = 0;
+  // Key events the view handed to the engine, to tell the engine's copies
+  // of them; the oldest go once there are many.
+  struct KeySeen {
+    int type = 0;
+    unsigned time = 0;
+    unsigned code = 0;
+    bool operator==(const KeySeen&) const = default;
+  };
+  std::deque<KeySeen> keys_sent_;
+  bool key_is_copy_ = false;
+  std::optional<unsigned> last_key_time_;
+  PressAfterKeys last_press_{};
   std::multimap<std::string, long long, std::less<>> listeners_;
 };
 

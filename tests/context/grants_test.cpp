@@ -15,8 +15,8 @@ const framework::GrantTable& table() {
 }
 
 TEST(Grants, TableHoldsEveryIdentifierAndRecord) {
-  EXPECT_EQ(table().grants.size(), 111u);
-  EXPECT_EQ(table().record_count(), 115u);
+  EXPECT_EQ(table().grants.size(), 112u);
+  EXPECT_EQ(table().record_count(), 116u);
   for (const char* twice : {"plugin:window|inner_size", "plugin:window|is_maximized",
                             "plugin:window|outer_position", "plugin:opener|open_url"}) {
     EXPECT_EQ(table().grants.at(twice).size(), 2u) << twice;
@@ -44,6 +44,7 @@ TEST(Grants, CallsAreCheckedAgainstWindowPatternsAndOrigin) {
       {"plugin:window|maximize", "notepad-1", true, false},
       {"plugin:window|maximize", "tile-1", true, false},
       {"plugin:window|toggle_maximize", "main", true, true},
+      {"plugin:window|keys_before_press", "main", true, true},
       {"plugin:window|create", "main", true, false},
       {"plugin:window|set_title", "main", true, false},
       {"plugin:dialog|ask", "main", true, false},

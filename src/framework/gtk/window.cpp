@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +82,49 @@ struct Window::Signals {
     auto* w = static_cast<Window*>(data);
     WindowEvent e{ev->in ? WindowEvent::Focused : WindowEvent::Unfocused};
     w->app_.internal().window_event(*w, e);
+    return FALSE;
+  }
+
+  // Keys and presses are seen here before the engine takes them (and
+  // queues them for the page).
+  //
+  // The engine answers a key the page left alone by sending a copy of it
+  // through the window again, for the window's own bindings, and lets the
+  // next key event that reaches the view pass it by as that copy. A window
+  // hidden before the copy comes drops it (as GTK drops every key for a
+  // window that is not viewable), and the engine then keeps the first key
+  // typed once the window is back from the page. Such a key comes to the
+  // after-handler, which a key the engine took for the page never reaches,
+  // and is handed to the engine once more.
+  static gboolean on_key(GtkWidget*, GdkEventKey* ev, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const KeySeen seen{ev->type, ev->time, ev->hardware_keycode};
+    // Copies come in the order of their keys; keys before one were answered.
+    auto& sent = w->keys_sent_;
+    const auto copy_of = std::find(sent.begin(), sent.end(), seen);
+    w->key_is_copy_ = copy_of != sent.end();
+    if (w->key_is_copy_) {
+      sent.erase(sent.begin(), copy_of + 1);
+      return FALSE;
+    }
+    sent.push_back(seen);
+    if (sent.size() > 64) sent.pop_front();
+    if (ev->type == GDK_KEY_PRESS) w->last_key_time_ = ev->time;
+    return FALSE;
+  }
+
+  static gboolean on_key_passed_by(GtkWidget* view, GdkEventKey* ev, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->key_is_copy_) return FALSE;
+    w->key_is_copy_ = true;  // once
+    GtkWidgetClass* engine = GTK_WIDGET_GET_CLASS(view);
+    auto handle = ev->type == GDK_KEY_PRESS ? engine->key_press_event : engine->key_release_event;
+    return handle ? handle(view, ev) : FALSE;
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (ev->type == GDK_BUTTON_PRESS) w->last_press_ = {ev->time, w->last_key_time_};
     return FALSE;
   }
 
@@ -338,6 +382,11 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::on_process_terminated), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::on_script_dialog), this);
+  for (const char* key : {"key-press-event", "key-release-event"}) {
+    g_signal_connect(view_, key, G_CALLBACK(Signals::on_key), this);
+    g_signal_connect_after(view_, key, G_CALLBACK(Signals::on_key_passed_by), this);
+  }
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_button_press), this);
   if (c.drag_drop) {
     g_signal_connect(view_, "drag-motion", G_CALLBACK(Signals::on_drag_motion), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(Signals::on_drag_leave), this);

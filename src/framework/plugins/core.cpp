@@ -125,6 +125,10 @@ void register_window(Application& app) {
   add_query(app, "is_closable", [](Window& w) { return json(gtk_window_get_deletable(w.gtk_window())); });
   add_query(app, "is_enabled", [](Window& w) { return json(gtk_widget_get_sensitive(GTK_WIDGET(w.gtk_window()))); });
   add_query(app, "title", [](Window& w) { return json(w.title()); });
+  add_query(app, "keys_before_press", [](Window& w) {
+    const auto& p = w.last_press();
+    return json{{"press", p.press}, {"key", p.key ? json(*p.key) : json(nullptr)}};
+  });
   add_query(app, "scale_factor", [](Window& w) { return json(w.scale_factor()); });
   add_query(app, "outer_position", [](Window& w) {
     auto p = w.outer_position();

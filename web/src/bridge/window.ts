@@ -41,6 +41,13 @@ export const setPosition = (p: PhysicalPosition) => call("set_position", { x: p.
 export const setSize = (s: PhysicalSize) => call("set_size", { width: s.width, height: s.height });
 export const scaleFactor = () => call<number>("scale_factor");
 
+/** The window system's times (ms) of the view's latest pointer press and of the last key press before it. */
+export interface KeysBeforePress {
+  press: number;
+  key: number | null;
+}
+export const keysBeforePress = () => call<KeysBeforePress>("keys_before_press");
+
 export type DragDropEvent =
   | { type: "enter"; paths: string[]; position: PhysicalPosition }
   | { type: "over"; position: PhysicalPosition }

@@ -15,6 +15,7 @@ import { Sidebar } from "./Sidebar";
 import { EXTERNAL_FILE_PATH } from "../notes/model";
 import { MainStore } from "./store";
 import { TitleBar } from "./TitleBar";
+import { TypedKeys } from "./typedKeys";
 import { useUpdateIndicator } from "./updateIndicator";
 
 const SIDEBAR_MIN = 180;
@@ -24,7 +25,8 @@ const NARROW_BELOW = 1080;
 /** The main window: title bar, notes sidebar, editor and the side panels. */
 export function MainWindow() {
   const t = useT();
-  const [store] = useState(() => new MainStore());
+  const [typed] = useState(() => new TypedKeys());
+  const [store] = useState(() => new MainStore({ typedBeforePress: () => typed.typedBeforePress() }));
   const state = useMainState(store);
   const [sidebarWidth, setSidebarWidth] = useState(280);
   const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
@@ -94,16 +96,23 @@ export function MainWindow() {
         void store.save(true);
       } else if (key === "n" && !e.shiftKey && !e.altKey) {
         e.preventDefault();
-        void store.newNote();
+        typed.holdFrom(e.timeStamp);
+        void store.newNote(() => typed.release()).finally(() => {
+          // No new note: what was typed meanwhile goes where the keyboard is.
+          const rest = typed.release();
+          if (rest) document.execCommand("insertText", false, rest);
+        });
       }
     };
+    const stopTyped = typed.attach();
     window.addEventListener("focus", onFocus);
     document.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("focus", onFocus);
       document.removeEventListener("keydown", onKey);
+      stopTyped();
     };
-  }, [store]);
+  }, [store, typed]);
 
   const openSettings = async () => {
     if (panel === "settings") {

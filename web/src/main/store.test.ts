@@ -357,6 +357,42 @@ describe("loading and switching", () => {
     expect(bridge.calls.filter((c) => c.cmd === "notes_update")).toHaveLength(1);
   });
 
+  it("text typed while a new note is being made goes into that note, none into the note open before", async () => {
+    await start([fullNote("a", "kept")]);
+    let typed = "";
+    const made = store.newNote(() => typed);
+    // Typed after the request, taken once the note exists.
+    typed = "typed ahead";
+    await made;
+    const s = store.getState();
+    expect(s.selectedId).toBe("new1");
+    expect(s.body).toBe("typed ahead");
+    expect(s.saveState).toBe("dirty");
+    await settle(AUTOSAVE_DELAY_MS);
+    expect(native.state.notes.get("new1")?.content).toBe("typed ahead");
+    expect(native.state.notes.get("a")?.content).toBe("kept");
+  });
+
+  it("a switch asked by a click waits for the keys typed before it, and saves them into the note left", async () => {
+    await start([fullNote("a"), fullNote("b")]);
+    let arrive = () => {};
+    store.dispose();
+    store = new MainStore({ typedBeforePress: () => new Promise<void>((r) => (arrive = r)) });
+    await store.firstLoad();
+    await settle();
+    await store.loadNote("a");
+    const switching = store.switchTo("b");
+    await settle();
+    expect(store.getState().selectedId).toBe("a");
+    // The last key typed before the click reaches the page now.
+    store.editBody("body of a typed");
+    arrive();
+    await switching;
+    expect(store.getState().selectedId).toBe("b");
+    expect(native.state.notes.get("a")?.content).toBe("body of a typed");
+    expect(native.state.notes.get("b")?.content).toBe("body of b");
+  });
+
   it("a picture pasted before a note exists creates one note only", async () => {
     await start([]);
     const [x, y] = await Promise.all([store.ensureNote(), store.ensureNote()]);

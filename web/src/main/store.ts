@@ -90,6 +90,11 @@ const unsaved = (s: SaveState) => s === "dirty" || s === "error";
 
 const untitled = () => translate("common.untitledNote", "无标题笔记");
 
+export interface MainStoreOptions {
+  /** Resolves once the keys typed before the latest click have reached the open document. */
+  typedBeforePress?: () => Promise<void>;
+}
+
 export class MainStore {
   private state: MainState = INITIAL;
   private readonly listeners = new Set<() => void>();
@@ -150,6 +155,8 @@ export class MainStore {
   private startupFileTaken = false;
   /** Settles once the first lists and note are in: a file handed over meanwhile opens after them. */
   private firstLoaded: Promise<void> = Promise.resolve();
+
+  constructor(private readonly options: MainStoreOptions = {}) {}
 
   readonly subscribe = (listener: () => void) => {
     this.listeners.add(listener);
@@ -471,6 +478,8 @@ export class MainStore {
 
   private async switchDocument(load: () => Promise<void>): Promise<void> {
     this.set({ deleteConfirm: false });
+    // The click that asked for the switch can come before the last keys typed ahead of it.
+    await this.options.typedBeforePress?.();
     if (!(await this.settle())) return;
     this.set({ loading: true });
     try {
@@ -608,12 +617,15 @@ export class MainStore {
 
   // ---- notes ----
 
-  async newNote(): Promise<void> {
+  /** `typedAhead`: the text typed since the user asked, which belongs to the new note. */
+  async newNote(typedAhead?: () => string): Promise<void> {
     if (!(await this.settle())) return;
     try {
       const note = await api.notesCreate({ title: "", content: "", category: "" });
       this.generation++;
       this.showNote(note);
+      const text = typedAhead?.() ?? "";
+      if (text) this.editBody(text);
       // Otherwise the keyboard stays on the button that made the note, and
       // the first space or Enter typed makes another one.
       this.set({ focusBodyKey: this.state.focusBodyKey + 1 });
