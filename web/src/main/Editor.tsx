@@ -102,7 +102,7 @@ function DeleteQuestion({ leaving, onDelete, onCancel }: { leaving: boolean; onD
         data-testid="delete-confirm-yes"
         onMouseDown={(e) => e.preventDefault()}
         onClick={onDelete}
-        className="rounded px-1.5 py-0.5 text-red-400 hover:bg-danger-bg hover:text-red-500 focus-visible:bg-danger-bg"
+        className="rounded px-1.5 py-0.5 text-red-400 hover:bg-danger-bg hover:text-red-500 focus:bg-danger-bg"
       >
         {t("common.delete", "删除")}
       </button>
@@ -112,7 +112,7 @@ function DeleteQuestion({ leaving, onDelete, onCancel }: { leaving: boolean; onD
         data-testid="delete-confirm-no"
         onMouseDown={(e) => e.preventDefault()}
         onClick={onCancel}
-        className="rounded px-1.5 py-0.5 hover:bg-paper-deep/50 focus-visible:bg-paper-deep/50"
+        className="rounded px-1.5 py-0.5 hover:bg-paper-deep/50 focus:bg-paper-deep/50"
       >
         {t("common.cancel", "取消")}
       </button>

@@ -68,8 +68,8 @@ export const MenuItem = forwardRef<HTMLButtonElement, { children: ReactNode; dan
         onClick={onClick}
         className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-[12px] transition-colors ${
           danger
-            ? "text-red-400 hover:bg-danger-bg hover:text-red-500 focus-visible:bg-danger-bg"
-            : "text-ink-soft hover:bg-bamboo-mist/60 hover:text-bamboo focus-visible:bg-bamboo-mist/60"
+            ? "text-red-400 hover:bg-danger-bg hover:text-red-500 focus:bg-danger-bg"
+            : "text-ink-soft hover:bg-bamboo-mist/60 hover:text-bamboo focus:bg-bamboo-mist/60"
         }`}
       >
         {children}
