@@ -15,6 +15,10 @@
 #include "framework/plugins.hpp"
 #include "framework/work_area.hpp"
 
+#include <gdk/gdkx.h>
+// Xlib's macro would rename our status type.
+#undef Status
+
 namespace framework {
 
 namespace {
@@ -463,7 +467,9 @@ void Window::paint_unseen() {
   if (destroyed_ || unseen_timer_ || gtk_widget_get_visible(widget)) return;
   // Beside the screen and outside the window manager's care: nothing is
   // placed, focused or listed. Hiding forgets the position again, so the
-  // window manager places the window when it is shown for real.
+  // window manager places the window when it is shown for real. Elsewhere
+  // than on X a window cannot be kept off the screen: it waits unpainted.
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) return;
   gtk_widget_realize(widget);
   gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
   gtk_window_move(window_, -10000, -10000);
