@@ -228,6 +228,19 @@ describe("pieces of constructs that run over several lines", () => {
     ["a definition whose title is on the next line", "[t]:\n/url\n'Title'\n\n" + sample(3) + "\n\n[t]", false],
     ["a label defined twice: the first one holds", "[d]: /first\n\n" + sample(3) + "\n\n[d]: /second\n\n[d]", false],
     ["text that only looks like a definition", "Text\n[n]: /not\n\n" + sample(3) + "\n\n[n]", false],
+    [
+      "a definition whose paragraph goes on with lazy lines",
+      "> [q]: /quoted\n> Words\nlazy\na | b\n--|--\n1 | 2\n    lazy code\n\n" + items(100, (k) => `${k + 1}. step [q]`),
+      false,
+    ],
+    ["a closing pre tag alone on its line, then a fence", "Text\n\n</pre>\n```\ncode\n\n# not 1\n````\n\n" + sample(3), false],
+    ["a list made loose by a blank line before an empty item", items(60, (k) => `- item ${k}`) + "\n\n- \n\n* another list\n\n" + sample(3), false],
+    [
+      "indented code right after a table, over a blank line",
+      items(20, (k) => `| a | b |\n|---|---|\n| ${k} | 2 |\n\tcode ${k}\n\n\tmore code ${k}\n`) + sample(2),
+      false,
+    ],
+    ["lines of no-break spaces, which are text", items(30, (k) => `Text ${k}\n\u00a0\nmore text ${k}\n`) + sample(2), false],
   ])("%s renders as the uncut text", (_name, text, html) => {
     for (const cutBlocksFrom of [0, 1024]) {
       const pieces = markdownPieces(text, html, 0, cutBlocksFrom)!;

@@ -7,7 +7,8 @@ import { Structure, type TopList } from "./structure";
 /** Below this many characters the whole text is rendered in one go. */
 export const CHUNKED_FROM = 16 * 1024;
 
-const BLANK = /^\s*$/;
+// Only spaces and tabs make a blank line: a no-break space is text.
+const BLANK = /^[ \t]*$/;
 const LIST_ITEM = /^(?:[-*+]|\d{1,9}[.)])(?:\s|$)/;
 
 // After a blank line that leaves only lists open, a line that ends them and

@@ -137,6 +137,8 @@ export function generated(seed: number, html: boolean): string {
       () => `> [ref${int(3)}]: /quoted-${id++}\n> ${text()}\nlazy ${++id}`,
       () => `> - quoted item ${++id}\n> 2. other\ncontinued`,
       () => "    indented code\n\n    more code",
+      () => pick(["-\ttab item\n\tcontinued", "1.\tstep\n\t- nested\n2.\tnext", "\tindented by a tab\n\n\tmore", ">\tquoted\n>\t- item"]),
+      () => text() + "\n\u00a0\n" + text(),
       () => pick(["---", "***", "- - -"]),
       () => text() + "\n" + pick(["2. not an item", "- an item", "1. an item", "<div>", "    still text", "$$", "```"]),
       () => (r() < 0.1 ? `Note[^${int(2)}]\n\n[^${int(2)}]: the note` : text()),

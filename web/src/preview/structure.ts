@@ -97,7 +97,7 @@ function htmlBlockEnd(t: string, interrupting: boolean): RegExp | null | undefin
   if (/^<![A-Za-z]/.test(t)) return />/;
   const block = BLOCK_TAG.exec(t);
   if (block && BLOCK_NAMES.has(block[1].toLowerCase())) return null;
-  if (!interrupting && LONE_TAG.test(t) && !/^<\/?(?:script|pre|style|textarea)\b/i.test(t)) return null;
+  if (!interrupting && LONE_TAG.test(t)) return null;
   return undefined;
 }
 
@@ -106,6 +106,77 @@ function cells(row: string): number {
   if (t.startsWith("|")) t = t.slice(1);
   if (t.endsWith("|") && !t.endsWith("\\|")) t = t.slice(0, -1);
   return t.split(/(?<!\\)\|/).length;
+}
+
+// Skips spaces and tabs, and at most one line break among them.
+function skipSpace(t: string, at: number): number {
+  let p = at;
+  let breaks = 0;
+  while (p < t.length && (t[p] === " " || t[p] === "\t" || (t[p] === "\n" && breaks++ === 0))) p++;
+  return p;
+}
+
+// Where the line of `at` ends (after its line break) when only spaces are
+// left on it, else -1.
+function restIsBlank(t: string, at: number): number {
+  let p = at;
+  while (t[p] === " " || t[p] === "\t") p++;
+  if (p === t.length) return p;
+  return t[p] === "\n" ? p + 1 : -1;
+}
+
+// The end of the link reference definition at `at` of a paragraph's text, or -1.
+function definitionEnd(t: string, at: number): number {
+  let p = at;
+  while (t[p] === " " && p - at < 3) p++;
+  if (t[p++] !== "[") return -1;
+  let label = false;
+  for (let length = 0; t[p] !== "]"; p++, length++) {
+    if (p >= t.length || t[p] === "[" || length > 999) return -1;
+    if (t[p] === "\\" && p + 1 < t.length) p++;
+    if (!/\s/.test(t[p])) label = true;
+  }
+  if (!label || t[p + 1] !== ":") return -1;
+  p = skipSpace(t, p + 2);
+  const from = p;
+  if (t[p] === "<") {
+    for (p++; t[p] !== ">"; p++) {
+      if (p >= t.length || t[p] === "\n" || t[p] === "<") return -1;
+      if (t[p] === "\\") p++;
+    }
+    p++;
+  } else {
+    let depth = 0;
+    for (; p < t.length && t[p] > " "; p++) {
+      if (t[p] === "\\") p++;
+      else if (t[p] === "(") depth++;
+      else if (t[p] === ")" && --depth < 0) break;
+    }
+    if (p === from || depth > 0) return -1;
+  }
+  const bare = restIsBlank(t, p);
+  const q = skipSpace(t, p);
+  const open = t[q];
+  if (q > p && (open === '"' || open === "'" || open === "(")) {
+    const close = open === "(" ? ")" : open;
+    let r = q + 1;
+    for (; r < t.length && t[r] !== close; r++) {
+      if (t[r] === "\\") r++;
+      else if (open === "(" && t[r] === "(") break;
+    }
+    if (t[r] === close) {
+      const end = restIsBlank(t, r + 1);
+      if (end >= 0) return end;
+    }
+  }
+  return bare;
+}
+
+/** The link reference definitions a paragraph's text starts with, as written. */
+export function leadingDefinitions(text: string): string {
+  let end = 0;
+  for (let next = definitionEnd(text, 0); next > end; next = definitionEnd(text, end)) end = next;
+  return text.slice(0, end).replace(/\n$/, "");
 }
 
 interface ListStart {
@@ -297,7 +368,7 @@ export class Structure {
     if (continued === boxes.length && !sibling && leaf) {
       if (leaf.kind === "fence" || leaf.kind === "math" || leaf.kind === "html") {
         this.continueConcrete(leaf, s, col);
-        this.afterLine(s, col);
+        this.afterLine(s);
         return;
       }
       interrupt = leaf.kind === "paragraph" || leaf.kind === "indented";
@@ -341,18 +412,20 @@ export class Structure {
       // ends the boxes it is not in.
       if (leaf?.kind === "paragraph" && !isBlank(s, col) && !this.interruptsLazily(s, col)) {
         this.paragraphLine(leaf, s, col);
-        this.afterLine(s, col);
+        this.afterLine(s);
         return;
       }
       this.closeLeaf();
       boxes.length = continued;
     }
     this.flow(s, col, opened || sibling ? null : this.leaf);
-    this.afterLine(s, col);
+    this.afterLine(s);
   }
 
-  private afterLine(s: string, col: number) {
-    const blank = isBlank(s, col);
+  // A list is loose when a blank line lies between its items or their
+  // blocks; a line that only opens an empty item is none.
+  private afterLine(s: string) {
+    const blank = isBlank(s, 0);
     const top = this.boxes[0]?.kind === "list" ? this.boxes[0].top : null;
     if (this.pendingBlank && !blank && top === this.pendingBlank) top.blank = true;
     this.pendingBlank = blank ? top : null;
@@ -366,7 +439,10 @@ export class Structure {
 
   private closeLeaf() {
     const leaf = this.leaf;
-    if (leaf?.kind === "paragraph" && leaf.definitions) this.definitions.push(leaf.definitions.join("\n"));
+    if (leaf?.kind === "paragraph" && leaf.definitions) {
+      const found = leadingDefinitions(leaf.definitions.join("\n"));
+      if (found !== "") this.definitions.push(found);
+    }
     this.leaf = null;
   }
 
@@ -415,7 +491,7 @@ export class Structure {
     const n = spaces(rest, 0);
     if (n >= 4) {
       if (open?.kind === "paragraph") this.paragraphLine(open, s, col);
-      else if (open?.kind !== "table") {
+      else if (open?.kind !== "indented") {
         this.closeLeaf();
         this.leaf = { kind: "indented" };
       }
