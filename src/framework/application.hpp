@@ -128,6 +128,7 @@ class Application final : public EventSink, public Tasks {
 
   // --- threads (Tasks; any thread) ----------------------------------------
   void spawn(std::function<void()> task) override { pool_.spawn(std::move(task)); }
+  void spawn_apart(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
   void post_to_main(std::function<void()> task) override { framework::post_to_main(std::move(task)); }
 
   // --- the rest ------------------------------------------------------------

@@ -73,6 +73,11 @@ class Tasks {
   virtual ~Tasks() = default;
   // Runs `task` on a worker thread of the pool.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs `task` on a thread of its own, for work that mostly waits on
+  // others (a save round on its pages, another program's clipboard): it
+  // neither queues behind the pool's work nor holds a pool thread while it
+  // waits.
+  virtual void spawn_apart(std::function<void()> task) = 0;
   // Queues `task` on the main thread and returns at once.
   virtual void post_to_main(std::function<void()> task) = 0;
 };

@@ -34,7 +34,7 @@ core::AppError shell_round_error(core::AppError error) {
 }
 
 void PageSaveRound::run(const PrepareScope& scope, std::function<void(core::Status)> then) {
-  tasks_.spawn([this, scope, then = std::move(then)]() mutable {
+  tasks_.spawn_apart([this, scope, then = std::move(then)]() mutable {
     core::Status saved = run_save_round(slot_, windows_, clock_, scope);
     if (!saved.ok()) saved = shell_round_error(std::move(saved).error());
     auto outcome = std::make_shared<core::Status>(std::move(saved));

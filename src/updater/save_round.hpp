@@ -9,8 +9,9 @@
 //
 // The application registers one as shared state:
 //   app.state().get<updater::SaveRound>()->run({}, [](core::Status saved) {...});
-// Call `run` on the main thread. The wait itself runs on a worker, because
-// the pages' answers arrive as commands on the main thread; `then` is
+// Call `run` on the main thread. The wait itself runs on a thread of its
+// own, because the pages' answers arrive as commands on the main thread and
+// a quit must not queue behind long commands on the pool; `then` is
 // called on the main thread with the outcome (see shell_round_error):
 //   - success: every asked page has saved (or had nothing to save);
 //   - "saveRoundFailed": a page could not save (details "requestId",

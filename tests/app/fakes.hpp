@@ -40,6 +40,7 @@ class FakeAssets : public framework::AssetScope {
 class FakeTasks : public framework::Tasks {
  public:
   void spawn(std::function<void()> task) override { queued.push_back(std::move(task)); }
+  void spawn_apart(std::function<void()> task) override { queued.push_back(std::move(task)); }
   void post_to_main(std::function<void()> task) override { queued.push_back(std::move(task)); }
   void run_all() {
     auto tasks = std::move(queued);

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
+import { clipboardOwner, startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
 import { caretAtBodyEnd, createNote, onScreen, openNote, pointerClick, ready, reloadWithConfig, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
 import { commOf, descendants } from "./lib/procs.mjs";
@@ -142,6 +142,38 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
     }, keepingExitStatus),
   );
 }
+
+test(
+  "SIGTERM while clipboard pictures are still read from an owner that trickles saves the typed text and ends with 0",
+  withApp(async (app) => {
+    await ready(app);
+    // Without its autosave the editor's text can reach the disk only through
+    // the round the signal starts.
+    const config = await ok(app, "config_get");
+    await ok(app, "config_save", { config: { ...config, noteAutoSave: false } });
+    const note = await createNote(app, "", "main");
+    await openNote(app, note.id);
+    await caretAtBodyEnd(app);
+    await xdotool(app, "type", "--delay", "20", " typed");
+    await waitFor(async () => (await editorBody(app)) === "main typed", "the keys in the editor");
+
+    const png = path.join(app.dirs.home, "slow.png");
+    fs.writeFileSync(png, "slow");
+    await clipboardOwner(app, { prefix: png, total: 1000, piece: 1, everyMs: 9000 });
+    // More reads than the worker pool has threads, each given up for the next.
+    for (let i = 0; i < 5; i++) await xdotool(app, "key", "ctrl+v");
+    const listed = await Promise.race([app.invoke("notes_list", {}), sleep(5000).then(() => null)]);
+    assert.ok(listed?.ok, `the list while the reads wait: ${JSON.stringify(listed)}`);
+    assert.equal(await editorBody(app), "main typed");
+
+    const sent = Date.now();
+    process.kill(appPid(app), "SIGTERM");
+    await waitFor(() => fs.existsSync(exitStatusFile(app)), "the process to end", 45000);
+    assert.ok(Date.now() - sent < 15000, `ended ${Date.now() - sent} ms after the signal`);
+    assert.equal(fs.readFileSync(exitStatusFile(app), "utf8").trim(), "0");
+    assert.deepEqual(texts(app), ["main typed"]);
+  }, keepingExitStatus),
+);
 
 test(
   "a quick note whose note is deleted in the main window keeps its typed text as a new note, closes with Alt+F4, and SIGTERM then ends the app",

@@ -5,7 +5,9 @@
 // delete the last. Both the stated size and the running total are checked
 // against the limit before a piece is read; the pieces of a value over the
 // limit are deleted unread, because an owner left waiting for a deletion may
-// serve nobody else until it gets one.
+// serve nobody else until it gets one. The whole read has one deadline: an
+// owner that sends a piece now and then, each in time, still holds a paste
+// only so long.
 
 #include "framework/gtk/x11_clipboard.hpp"
 
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 #include <X11/Xatom.h>
@@ -26,19 +30,23 @@ namespace framework {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// How long the owner may take to answer a request or to send the next piece,
-// how long before a request is asked again, and how long the unread pieces
-// of a value over the limit are deleted before the owner is left to itself.
+// How long the whole read may take, how long the owner may take to answer a
+// request or to send the next piece, and how long before a request is asked
+// again. The unread pieces of a value over the limit are deleted until the
+// whole read's time is up, and the owner is then left to itself.
+constexpr auto kWholeRead = std::chrono::seconds(25);
 constexpr auto kOwnerWait = std::chrono::seconds(10);
 constexpr auto kAskAgain = std::chrono::seconds(1);
-constexpr auto kDrainWait = std::chrono::seconds(30);
+// How often a wait looks whether the read is still wanted.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
 constexpr long kMaxTargets = 1024;
 
 core::AppError failure(const std::string& what) { return core::AppError::framework("clipboard: " + what); }
 
 class Requestor {
  public:
-  explicit Requestor(const std::string& display_name) : d_(XOpenDisplay(display_name.c_str())) {
+  Requestor(const std::string& display_name, std::stop_token stop)
+      : d_(XOpenDisplay(display_name.c_str())), stop_(std::move(stop)) {
     if (!d_) return;
     w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d_, w_, PropertyChangeMask);
@@ -51,6 +59,12 @@ class Requestor {
   Requestor& operator=(const Requestor&) = delete;
 
   bool connected() const { return d_ != nullptr; }
+  // Why the last wait came to nothing, when it was not the owner's silence.
+  std::optional<std::string> given_up() const {
+    if (stop_.stop_requested()) return "a later paste read it instead";
+    if (Clock::now() >= end_) return "the owner took too long";
+    return std::nullopt;
+  }
   bool has_owner() const { return XGetSelectionOwner(d_, selection_) != None; }
   Atom atom(const char* name) const { return XInternAtom(d_, name, False); }
   std::string name_of(Atom a) const {
@@ -67,8 +81,8 @@ class Requestor {
   // of its own: a late answer to an earlier one never writes over the value
   // being read.
   core::Result<bool> convert(Atom target) {
-    const auto deadline = Clock::now() + kOwnerWait;
-    for (int attempt = 1; Clock::now() < deadline; ++attempt) {
+    const auto deadline = std::min(end_, Clock::now() + kOwnerWait);
+    for (int attempt = 1; Clock::now() < deadline && !stop_.stop_requested(); ++attempt) {
       const Atom into = atom(("QUIREPAD_CLIPBOARD_" + std::to_string(attempt)).c_str());
       XConvertSelection(d_, selection_, target, into, w_, CurrentTime);
       XEvent ev;
@@ -164,12 +178,17 @@ class Requestor {
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return false;
+      if (stop_.stop_requested() || Clock::now() >= end_) return false;
+      const auto slice = std::min<long long>({left, kStopCheck.count(),
+          std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count() + 1});
       pollfd p{ConnectionNumber(d_), POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+      if (poll(&p, 1, static_cast<int>(slice)) < 0 && errno != EINTR) return false;
     }
   }
 
   Display* d_;
+  std::stop_token stop_;
+  Clock::time_point end_ = Clock::now() + kWholeRead;
   Window w_ = 0;
   Atom selection_ = None;
   Atom property_ = None;
@@ -221,11 +240,10 @@ bool append_bytes(Requestor& r, unsigned long size, std::string& out) {
 
 }  // namespace
 
-core::Result<std::optional<ClipboardPicture>> read_x11_clipboard_picture(const std::string& display_name,
-                                                                        const std::vector<std::string>& types,
-                                                                        std::uint64_t max_bytes, bool unless_text) {
-  Requestor r(display_name);
-  if (!r.connected()) return failure("cannot open the display " + display_name);
+namespace {
+
+core::Result<std::optional<ClipboardPicture>> read_picture(Requestor& r, const std::vector<std::string>& types,
+                                                           std::uint64_t max_bytes, bool unless_text) {
   if (!r.has_owner()) return std::optional<ClipboardPicture>{};
   QP_TRY_ASSIGN(const Atom target, choose_target(r, types, unless_text));
   if (target == None) return std::optional<ClipboardPicture>{};
@@ -249,7 +267,6 @@ core::Result<std::optional<ClipboardPicture>> read_x11_clipboard_picture(const s
     picture.size = r.stated_size();
     bool keep = picture.size <= max_bytes;
     std::uint64_t received = 0;
-    const auto drain_deadline = Clock::now() + kDrainWait;
     r.drop();  // deleting the INCR value asks for the first piece
     for (;;) {
       if (!r.next_piece()) {
@@ -269,7 +286,6 @@ core::Result<std::optional<ClipboardPicture>> read_x11_clipboard_picture(const s
       if (!keep) {
         picture.size = std::max<std::uint64_t>(picture.size, received);
         r.drop();
-        if (Clock::now() > drain_deadline) break;
         continue;
       }
       if (!append_bytes(r, piece.bytes, bytes)) return failure("the owner sent no bytes");
@@ -280,6 +296,21 @@ core::Result<std::optional<ClipboardPicture>> read_x11_clipboard_picture(const s
   picture.size = bytes.size();
   picture.bytes = std::move(bytes);
   return std::optional{std::move(picture)};
+}
+
+}  // namespace
+
+core::Result<std::optional<ClipboardPicture>> read_x11_clipboard_picture(const std::string& display_name,
+                                                                        const std::vector<std::string>& types,
+                                                                        std::uint64_t max_bytes, bool unless_text,
+                                                                        std::stop_token stop) {
+  Requestor r(display_name, std::move(stop));
+  if (!r.connected()) return failure("cannot open the display " + display_name);
+  auto picture = read_picture(r, types, max_bytes, unless_text);
+  if (!picture) {
+    if (auto why = r.given_up()) return failure(*why);
+  }
+  return picture;
 }
 
 }  // namespace framework

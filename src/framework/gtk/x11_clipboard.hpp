@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,14 @@ struct ClipboardPicture {
   std::optional<std::string> bytes;
 };
 
-// Blocks: call it on a worker thread. `types` in order of preference; the
-// first one the owner offers is read. Nothing when the clipboard is empty or
-// offers none of them, and with `unless_text` also when it offers text.
+// Blocks, for 25 s at most: call it on a thread that may wait so long.
+// `types` in order of preference; the first one the owner offers is read.
+// Nothing when the clipboard is empty or offers none of them, and with
+// `unless_text` also when it offers text. A stop request ends the read
+// within a tenth of a second, as a failure.
 core::Result<std::optional<ClipboardPicture>> read_x11_clipboard_picture(const std::string& display_name,
                                                                         const std::vector<std::string>& types,
-                                                                        std::uint64_t max_bytes, bool unless_text);
+                                                                        std::uint64_t max_bytes, bool unless_text,
+                                                                        std::stop_token stop = {});
 
 }  // namespace framework

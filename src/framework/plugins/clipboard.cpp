@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 #include "framework/gtk/x11_clipboard.hpp"
@@ -27,6 +32,27 @@ nlohmann::ordered_json picture_json(const ClipboardPicture& p) {
   }
   return out;
 }
+
+// The picture read running for each window (any thread).
+class RunningReads {
+ public:
+  // The stop source of a new read for `label`; the one before is asked to stop.
+  std::stop_source begin(const std::string& label) {
+    std::lock_guard lock(mu_);
+    auto [it, fresh] = by_window_.try_emplace(label);
+    if (!fresh) it->second.request_stop();
+    it->second = std::stop_source();
+    return it->second;
+  }
+  void end(const std::string& label, const std::stop_source& read) {
+    std::lock_guard lock(mu_);
+    if (auto it = by_window_.find(label); it != by_window_.end() && it->second == read) by_window_.erase(it);
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::stop_source> by_window_;
+};
 
 class ClipboardPlugin final : public Plugin {
  public:
@@ -59,7 +85,7 @@ class ClipboardPlugin final : public Plugin {
     // with `unlessText` also when the owner offers text, which a paste takes
     // as it is.
     app.router().add("plugin:clipboard-manager|read_image_bytes",
-                     [&app](const InvokeRequest& req, const CallScopes&, ResponderPtr r) {
+                     [&app, reads = reads_](const InvokeRequest& req, const CallScopes&, ResponderPtr r) {
       auto types = arg<std::vector<std::string>>(req, "types", r);
       if (!types) return;
       auto max_bytes = arg<std::uint64_t>(req, "maxBytes", r);
@@ -73,9 +99,16 @@ class ClipboardPlugin final : public Plugin {
       // Elsewhere the only reader is GTK's, which takes whatever size the
       // owner sends: read nothing rather than that.
       if (!display || !GDK_IS_X11_DISPLAY(display)) return r->resolve(nullptr);
-      app.spawn([name = std::string(gdk_display_get_name(display)), types = std::move(*types),
-                 limit = std::min(*max_bytes, kPictureCeiling), unless_text = unless_text.value_or(false), r] {
-        auto picture = read_x11_clipboard_picture(name, types, limit, unless_text);
+      // Another program may take its time (and a paste ends it, or its
+      // deadline does): the read waits on a thread of its own, and a later
+      // read for the same window ends the one before, whose answer the page
+      // no longer wants.
+      std::stop_source stop = reads->begin(req.window_label);
+      app.spawn_apart([reads, label = req.window_label, stop, name = std::string(gdk_display_get_name(display)),
+                       types = std::move(*types), limit = std::min(*max_bytes, kPictureCeiling),
+                       unless_text = unless_text.value_or(false), r] {
+        auto picture = read_x11_clipboard_picture(name, types, limit, unless_text, stop.get_token());
+        reads->end(label, stop);
         if (!picture) return r->reject(picture.error().message);
         if (!*picture) return r->resolve(nullptr);
         r->resolve(picture_json(**picture));
@@ -83,6 +116,10 @@ class ClipboardPlugin final : public Plugin {
     });
     return {};
   }
+
+ private:
+  // Shared with the reads, which may still run as the process ends.
+  std::shared_ptr<RunningReads> reads_ = std::make_shared<RunningReads>();
 };
 
 }  // namespace

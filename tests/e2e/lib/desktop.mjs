@@ -97,6 +97,22 @@ export async function offerClipboard(app, file, type) {
   }
 }
 
+/**
+ * A clipboard owner of our own (lib/clipboard_owner.cpp): offers `type` with
+ * the bytes of `prefix` (a file) padded with zeros to `total`, sent in an
+ * INCR transfer that states `stated` bytes, `piece` bytes each `everyMs`.
+ * Resolves once it owns the clipboard; `transfer(pred)` waits for a transfer
+ * into a property whose name matches; end it with kill().
+ */
+export async function clipboardOwner(app, { type = "image/png", prefix, total, stated = total, piece = 65536, everyMs = 0 }) {
+  const program = process.env.QP_CLIPBOARD_OWNER ?? path.resolve(import.meta.dirname, "../../../build/tests/e2e/qp_clipboard_owner");
+  const c = child(app, program, [type, prefix, String(total), String(stated), String(piece), String(everyMs)]);
+  const lines = jsonLines(c);
+  await lines.next((l) => l === "owned", `the clipboard (${c.stderrText()})`);
+  c.transfer = (pred, what) => lines.next((l) => typeof l.transfer === "string" && pred(l.transfer), what);
+  return c;
+}
+
 /** A client holding the compositing-manager selection, as a compositor starting does; end it to stop. */
 export async function compositorStandIn(app) {
   const c = child(app, PYTHON, [CM]);

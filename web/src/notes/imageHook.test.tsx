@@ -73,6 +73,11 @@ async function paste(files: FakeFile[], opts: Partial<Parameters<typeof Host>[0]
 
 const saves = () => bridge.calls.filter((c) => c.cmd === "images_save");
 
+interface Answer {
+  resolve: (value: unknown) => void;
+  reject: (reason: unknown) => void;
+}
+
 describe("picture paste", () => {
   it("a picture of exactly 20 MiB is stored and linked on its own line", async () => {
     bridge = installFakeBridge({ images_save: () => "images/n1/p.png" });
@@ -201,6 +206,45 @@ describe("picture paste from the system clipboard", () => {
     const disabled = await paste([], { disabled: true });
     expect(disabled.event.defaultPrevented).toBe(false);
     expect(reads()).toHaveLength(0);
+  });
+});
+
+describe("picture paste while an earlier clipboard read still waits", () => {
+  const READ = "plugin:clipboard-manager|read_image_bytes";
+  // How the first, slow read ends once the second paste went in.
+  it.each([
+    { what: "with a picture", late: (answer: Answer) => answer.resolve({ type: "image/png", size: 3, data: "AQID" }) },
+    { what: "with a failure", late: (answer: Answer) => answer.reject("clipboard: the owner took too long") },
+    { what: "with nothing", late: (answer: Answer) => answer.resolve(null) },
+  ])("the later paste is stored and the earlier one, ending $what, is let go", async ({ late }) => {
+    const answers: Answer[] = [];
+    bridge = installFakeBridge({
+      [READ]: () => new Promise((resolve, reject) => answers.push({ resolve, reject })),
+      images_save: () => "images/n1/second.png",
+    });
+    const onError = vi.fn();
+    view = render(<Host noteId="n1" initial="abc" onError={onError} onDirty={() => {}} />);
+    const field = view.container.querySelector("textarea")!;
+    field.setSelectionRange(3, 3);
+    for (let i = 0; i < 2; i++) {
+      const event = new Event("paste", { bubbles: true, cancelable: true });
+      Object.defineProperty(event, "clipboardData", { value: transfer([]) });
+      act(() => {
+        field.dispatchEvent(event);
+      });
+      await flush();
+    }
+    expect(answers).toHaveLength(2);
+    answers[1].resolve({ type: "image/png", size: 3, data: "AQID" });
+    await flush();
+    await flush();
+    expect(field.value).toBe("abc\n![](images/n1/second.png)\n");
+    late(answers[0]);
+    await flush();
+    await flush();
+    expect(saves()).toHaveLength(1);
+    expect(field.value).toBe("abc\n![](images/n1/second.png)\n");
+    expect(onError).not.toHaveBeenCalled();
   });
 });
 

@@ -109,13 +109,13 @@ export interface ImageHandlers {
 export function useImagePaste(options: ImageHookOptions): ImageHandlers {
   const latest = useRef(options);
   latest.current = options;
-  const busy = useRef(false);
+  // The newest clipboard read; an older one's answer comes too late to count.
+  const clipboardRead = useRef(0);
 
+  // Batches run side by side: a paste never waits for, nor is lost behind,
+  // one whose owner is slow to hand its picture over.
   const handle = useCallback(async (take: () => Promise<readonly Picture[]>) => {
     const o = latest.current;
-    // One batch at a time; one arriving meanwhile is dropped.
-    if (busy.current) return;
-    busy.current = true;
     try {
       const files = await take();
       if (files.length === 0) return;
@@ -150,8 +150,6 @@ export function useImagePaste(options: ImageHookOptions): ImageHandlers {
             ? e.message
             : o.t("errors.imagePasteFailed", "图片粘贴失败"),
       );
-    } finally {
-      busy.current = false;
     }
   }, []);
 
@@ -175,7 +173,19 @@ export function useImagePaste(options: ImageHookOptions): ImageHandlers {
       // An empty transfer is also what text offered only in the X names
       // (UTF8_STRING) looks like, which the default still pastes: it runs,
       // and the picture is read only when no text is offered.
-      void handle(systemClipboardPictures);
+      // A paste again means the one before is no longer awaited: the native
+      // side ends that read, and whatever it answers is let go.
+      const read = ++clipboardRead.current;
+      const current = () => read === clipboardRead.current;
+      void handle(() =>
+        systemClipboardPictures().then(
+          (pictures) => (current() ? pictures : []),
+          (e: unknown) => {
+            if (current()) throw e;
+            return [];
+          },
+        ),
+      );
     },
     [take, handle],
   );
