@@ -11,9 +11,11 @@
 // Run by hand (never by ctest), on an X display or without one (the
 // harness then starts its own Xvfb):
 //
-//   node bench/desktop/soak_bench.mjs [minutes (30)] [notes (10000)] [warm-up minutes (15)]
+//   node bench/desktop/soak_bench.mjs [minutes (30)] [notes (10000)] [warm-up minutes (15)] [kinds]
 //
-// The counts are those of a 30-minute session, scaled to the run's length.
+// The counts are those of a 30-minute session, scaled to the run's length;
+// kinds, e.g. "notepad,tile", keeps only those steps, to tell which of them
+// a growth follows.
 // QP_APP names the executable (default build/tamsel-quirepad).
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
@@ -24,7 +26,9 @@ import { writeStore } from "../notes/dataset.mjs";
 const MINUTES = Number(process.argv[2] ?? 30);
 const NOTES = Number(process.argv[3] ?? 10000);
 const WARM_UP = Number(process.argv[4] ?? Math.min(15, MINUTES / 2));
-const PER_30 = { notepad: 50, tile: 25, switch: 500, autosave: 300, view: 150 };
+const ALL_30 = { notepad: 50, tile: 25, switch: 500, autosave: 300, view: 150 };
+const KINDS = process.argv[5]?.split(",") ?? Object.keys(ALL_30);
+const PER_30 = Object.fromEntries(Object.entries(ALL_30).filter(([k]) => KINDS.includes(k)));
 
 async function ok(app, cmd, args) {
   const r = await app.invoke(cmd, args);
