@@ -171,6 +171,10 @@ core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& 
           return timed_out(request_id, state.pending,
                            std::chrono::duration_cast<std::chrono::seconds>(deadline - start));
         }
+        // A page may have been on its way to a question when the round
+        // began (a look at its file already under way); until that is
+        // answered the page cannot take the request.
+        windows.answer_page_questions();
         clock.sleep(kPollPause);
         break;
       }

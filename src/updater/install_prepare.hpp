@@ -119,7 +119,8 @@ void sync_install_prepare_windows(InstallPrepareSlot& slot, PrepareWindows& wind
 // Waits until every asked window is ready (success), one failed
 // ("updateInstallSaveFailed"), the session is gone ("updateInstallSaveFailed")
 // or time runs out ("updateInstallSaveTimedOut"). The limit is 30 s plus 3 s
-// per pending window, at most 120 s, and never shrinks.
+// per pending window, at most 120 s, and never shrinks. Questions the pages
+// open meanwhile are answered at each pause, as the round's first ones are.
 core::Status wait_for_install_prepare(InstallPrepareSlot& slot, PrepareWindows& windows,
                                       const std::string& request_id, WaitClock& clock,
                                       const PrepareScope& scope = {});

@@ -9,7 +9,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { clipboardOwner, startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
-import { caretAtBodyEnd, createNote, onScreen, openNote, pointerClick, ready, reloadWithConfig, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
+import { caretAtBodyEnd, createNote, deleteFromMenu, onScreen, openNote, pointerClick, ready, reloadWithConfig, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
 import { commOf, descendants } from "./lib/procs.mjs";
 import { ok, padOn, quickNote, storedNotes } from "./lib/surface.mjs";
 import { transientsOf, windowsWithRole } from "./lib/x11.mjs";
@@ -186,14 +186,7 @@ test(
     await xdotool(app, "type", "--delay", "20", " typed");
     await waitFor(async () => (await surfaceBody(app)) === "draft typed", "the pad's keys");
 
-    // Deleted from the main window's note menu.
-    await app.mainWindow();
-    const row = `[data-testid="note-row"][data-note-id="${note.id}"]`;
-    await waitFor(() => app.exec((s) => !!document.querySelector(s), row), "the note's row");
-    await pointerClick(app, "main", row, 0);
-    await xdotool(app, "click", "3");
-    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="note-menu"]')), "the note menu");
-    await pointerClick(app, "main", '[data-testid="note-menu"] button', 1, "删除笔记");
+    await deleteFromMenu(app, note.id);
     await waitFor(() => storedNotes(app).length === 0, "the note deleted");
 
     await app.window(pad);

@@ -289,7 +289,7 @@ TEST_F(WaitTest, TheRoundClearsItsSession) {
 }
 
 // A page waiting for the user's answer cannot take a request: the
-// questions are answered first, once per round, the window's alone or not.
+// questions are answered first, the window's alone or not.
 TEST_F(WaitTest, OpenQuestionsAreAnsweredBeforeAnyPageIsAsked) {
   pages.open("main");
   pages.open("notepad-1");
@@ -297,6 +297,23 @@ TEST_F(WaitTest, OpenQuestionsAreAnsweredBeforeAnyPageIsAsked) {
   EXPECT_EQ(pages.answered_after, std::vector<int>{0});
   ASSERT_TRUE(updater::run_save_round(slot, pages, clock, {"surface://close-requested", "notepad-1"}).ok());
   EXPECT_EQ(pages.answered_after, (std::vector<int>{0, 2}));
+}
+
+// A page whose question comes up after the first answers (its look at a
+// file was under way when the round began) is answered while the round
+// waits, and then reports.
+TEST_F(WaitTest, AQuestionOpenedWhileTheRoundWaitsIsAnsweredToo) {
+  pages.open("main");
+  pages.open("notepad-1", Answer::Silent);
+  std::string id;
+  clock.on_sleep = [&](auto) {
+    if (pages.answered_after.size() < 2) return;
+    id = nlohmann::json::parse(pages.sent[1].substr(pages.sent[1].find(' ') + 1))["requestId"];
+    slot.report(id, "notepad-1", updater::InstallPrepareWindowStatus::ready());
+  };
+  EXPECT_TRUE(round().ok());
+  EXPECT_EQ(pages.answered_after, (std::vector<int>{0, 2}));
+  EXPECT_EQ(clock.sleeps, 1);
 }
 
 TEST(ShellRoundError, SpeaksOfTheWindowNotOfAnInstall) {

@@ -184,6 +184,17 @@ export async function pointerClick(app, label, css, clicks = 1, text = null) {
   await xdotool(app, "mousemove", "--sync", String(x), String(y), ...click);
 }
 
+/** Deletes a note from its row's menu in the main window, with the real pointer. */
+export async function deleteFromMenu(app, id) {
+  await app.mainWindow();
+  const row = `[data-testid="note-row"][data-note-id="${id}"]`;
+  await waitFor(() => app.exec((s) => !!document.querySelector(s), row), "the note's row");
+  await pointerClick(app, "main", row, 0);
+  await xdotool(app, "click", "3");
+  await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="note-menu"]')), "the note menu");
+  await pointerClick(app, "main", '[data-testid="note-menu"] button', 1, "删除笔记");
+}
+
 /** The keyboard in the main editor's body with the caret at its end, as a user's click and Ctrl+End leave it. */
 export async function caretAtBodyEnd(app) {
   await pointerClick(app, "main", sel("editor-body"));

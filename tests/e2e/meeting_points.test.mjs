@@ -1,0 +1,259 @@
+// Where the save rounds meet the editors' following of their note files:
+// a question about another program's change is open (or about to open)
+// when the application or one window is ended, a note goes away under an
+// open question, and two windows of this application save the same note.
+// Files are changed from a shell, keys and closes go through XTest and the
+// window manager, signals go to the application's own process.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { startWatcher, trayClick, xdotool } from "./lib/desktop.mjs";
+import { APP, withApp } from "./lib/harness.mjs";
+import {
+  answer,
+  caretAtBodyEnd,
+  createNote,
+  deleteFromMenu,
+  noQuestion,
+  noteFile,
+  onScreen,
+  openNote,
+  pointerClick,
+  questionOver,
+  questionsOver,
+  ready,
+  sleep,
+  value,
+  waitFor,
+} from "./lib/mainwin.mjs";
+import { commOf, descendants } from "./lib/procs.mjs";
+import { ok, padOn, quickNote, storedNotes } from "./lib/surface.mjs";
+import { windowsWithRole } from "./lib/x11.mjs";
+
+const sh = (app, script) => execFileSync("sh", ["-c", script], { cwd: app.dirs.data, env: app.environment() });
+const onDisk = (app, id) => fs.readFileSync(noteFile(app, id), "utf8");
+const notes = (app) => storedNotes(app).map(({ title, text }) => ({ title, text })).sort((a, b) => a.text.localeCompare(b.text));
+const gone = (app, label) => windowsWithRole(app.env, label, { onlyVisible: true }).length === 0;
+
+function appPid(app) {
+  const pid = app.children.flatMap((c) => [c.pid, ...descendants(c.pid)]).find((p) => commOf(p) === "tamsel-quirepad");
+  if (!pid) throw new Error("the application process was not found");
+  return pid;
+}
+
+const exitStatusFile = (app) => path.join(app.dirs.root, "exit-status");
+const keepingExitStatus = {
+  binary: new URL("./lib/exit_status.sh", import.meta.url).pathname,
+  before: (app) => app.prepare({ env: { QP_WRAPPED_APP: APP, QP_EXIT_STATUS: exitStatusFile(app) } }),
+};
+
+async function withoutAutosave(app) {
+  const config = await ok(app, "config_get");
+  await ok(app, "config_save", { config: { ...config, noteAutoSave: false, noteSurfaceAutoSave: false } });
+}
+
+async function ended(app, started) {
+  await waitFor(() => fs.existsSync(exitStatusFile(app)), "the process to end", 15000);
+  assert.ok(Date.now() - started < 15000, `ended after ${Date.now() - started} ms`);
+  return fs.readFileSync(exitStatusFile(app), "utf8").trim();
+}
+
+// "Plan" open in a quick note holding typed text ("pad text" after
+// "alpha\n", autosave off) when another program's `sed -i` changes its file.
+async function padChangedOutside(app) {
+  await withoutAutosave(app);
+  const note = await createNote(app, "Plan", "alpha\n");
+  const pad = await padOn(app, note.id);
+  await xdotool(app, "type", "--delay", "20", "pad text");
+  await waitFor(async () => (await value(app, "surface-body")) === "alpha\npad text", "the pad's keys");
+  sh(app, `sed -i 's/alpha/ALPHA/' '${noteFile(app, note.id)}'`);
+  return { note, pad };
+}
+
+async function quit(app, how, item) {
+  if (how === "SIGTERM") process.kill(appPid(app), "SIGTERM");
+  else await trayClick(app, item, "退出");
+}
+
+// A quick note on a note holding typed text, and the question its file's
+// outside change raises.
+for (const how of ["SIGTERM", "tray 退出"]) {
+  test(
+    `${how} while a quick note asks about another program's change keeps the pad's text as a new note and the other program's in the file`,
+    withApp(async (app) => {
+      await ready(app);
+      const item = await (await startWatcher(app)).item();
+      const { note, pad } = await padChangedOutside(app);
+      await questionOver(app, pad);
+
+      const started = Date.now();
+      await quit(app, how, item);
+      assert.equal(await ended(app, started), "0");
+      assert.equal(onDisk(app, note.id), "ALPHA\n");
+      assert.deepEqual(notes(app), [
+        { title: "Plan", text: "ALPHA\n" },
+        { title: "Plan", text: "alpha\npad text" },
+      ]);
+      assert.match(app.driverLog, /answered 1 open page question/);
+    }, keepingExitStatus),
+  );
+}
+
+// The main editor's question, with a quick note holding text too.
+for (const how of ["SIGTERM", "tray 退出"]) {
+  test(
+    `${how} while the main editor asks about another program's change keeps its text as a new note and saves a quick note's text too`,
+    withApp(async (app) => {
+      await ready(app);
+      const item = await (await startWatcher(app)).item();
+      await withoutAutosave(app);
+      const note = await createNote(app, "Plan", "kept");
+      await openNote(app, note.id);
+      await quickNote(app, { x: 1640, y: 780, width: 260, height: 260 });
+      await xdotool(app, "type", "--delay", "20", "quick");
+      await waitFor(async () => (await value(app, "surface-body")) === "quick", "the pad's keys");
+      await app.mainWindow();
+      await caretAtBodyEnd(app);
+      await xdotool(app, "type", "--delay", "20", " typed");
+      await waitFor(async () => (await value(app, "editor-body")) === "kept typed", "the keys in the editor");
+      sh(app, `sed -i 's/kept/KEPT/' '${noteFile(app, note.id)}'`);
+      await questionOver(app, "main");
+
+      const started = Date.now();
+      await quit(app, how, item);
+      assert.equal(await ended(app, started), "0");
+      assert.equal(onDisk(app, note.id), "KEPT");
+      assert.deepEqual(notes(app), [
+        { title: "Plan", text: "KEPT" },
+        { title: "Plan", text: "kept typed" },
+        { title: "", text: "quick" },
+      ]);
+    }, keepingExitStatus),
+  );
+}
+
+// The application is held still (as a busy main thread would hold it) while
+// a quick note's look at its changed file is on its way: the round that the
+// signal then starts answers the questions open at its start, and the pad's
+// question comes up only after that, while the round waits.
+test(
+  "SIGTERM while a quick note's look at its file changed by another program is on its way ends at once with the pad's text kept",
+  withApp(async (app) => {
+    await ready(app);
+    const { note } = await padChangedOutside(app);
+    const pid = appPid(app);
+    // Longer than the pad's second between looks: its next one waits for the application.
+    process.kill(pid, "SIGSTOP");
+    await sleep(1500);
+    const started = Date.now();
+    process.kill(pid, "SIGTERM");
+    process.kill(pid, "SIGCONT");
+    assert.equal(await ended(app, started), "0");
+    assert.match(app.driverLog, /answered 1 open page question/);
+    assert.equal(onDisk(app, note.id), "ALPHA\n");
+    assert.deepEqual(notes(app), [
+      { title: "Plan", text: "ALPHA\n" },
+      { title: "Plan", text: "alpha\npad text" },
+    ]);
+  }, keepingExitStatus),
+);
+
+// The window manager hands a question over a quick note the keyboard: its
+// Alt+F4 closes the question, keeping the pad's text; the next closes the
+// pad, whose text, held against the other program's change, becomes a note.
+test(
+  "Alt+F4 on a quick note asking about another program's change closes the question, the next closes the pad and keeps its text as a new note",
+  withApp(async (app) => {
+    await ready(app);
+    const { note, pad } = await padChangedOutside(app);
+    const box = await questionOver(app, pad);
+    await xdotool(app, "windowactivate", "--sync", box.id);
+    await xdotool(app, "key", "alt+F4");
+    await waitFor(async () => (await questionsOver(app, pad)).length === 0, "the question to close");
+    await app.window(pad);
+    assert.equal(await value(app, "surface-body"), "alpha\npad text");
+    assert.equal(onDisk(app, note.id), "ALPHA\n");
+
+    await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, pad));
+    await xdotool(app, "key", "alt+F4");
+    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await waitFor(() => storedNotes(app).length === 2, "the pad's text in a new note");
+    assert.deepEqual(notes(app), [
+      { title: "Plan", text: "ALPHA\n" },
+      { title: "Plan", text: "alpha\npad text" },
+    ]);
+  }),
+);
+
+// Kept on the question, then deleted in the main window: the pad's text
+// has no note left to go to, and its close keeps it as one of its own.
+test(
+  "a quick note kept on the question and then deleted in the main window keeps its text as a new note when closed",
+  withApp(async (app) => {
+    await ready(app);
+    const { note, pad } = await padChangedOutside(app);
+    await answer(app, pad, "Escape");
+
+    await deleteFromMenu(app, note.id);
+    await waitFor(() => storedNotes(app).length === 0, "the note deleted");
+
+    await app.window(pad);
+    await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, pad));
+    await xdotool(app, "key", "alt+F4");
+    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await waitFor(() => storedNotes(app).length === 1, "the pad's text in a new note");
+    assert.deepEqual(notes(app), [{ title: "Plan", text: "alpha\npad text" }]);
+  }),
+);
+
+// A save of this application's own window is announced, not asked about:
+// the other window holding text on the same note goes on with it, and its
+// own save then writes it.
+for (const other of ["a quick note", "the main editor"]) {
+  test(
+    `a quick note's save does not make ${other} on the same note ask, and ${other} keeps and then saves its text`,
+    withApp(async (app) => {
+      await ready(app);
+      await withoutAutosave(app);
+      const note = await createNote(app, "Plan", "alpha\n");
+      let label = "main";
+      const field = other === "the main editor" ? "editor-body" : "surface-body";
+      if (other === "the main editor") {
+        await openNote(app, note.id);
+        await caretAtBodyEnd(app);
+      } else {
+        // A quick note that opens the note from its list.
+        label = await quickNote(app, { x: 100, y: 600, width: 300, height: 300 });
+        await pointerClick(app, label, '[data-testid="surface-tab-open"]');
+        const row = `[data-testid="surface-note-row"][data-note-id="${note.id}"]`;
+        await waitFor(() => app.exec((s) => !!document.querySelector(s), row), "the note in the pad's list");
+        await pointerClick(app, label, row);
+        await waitFor(async () => (await value(app, field)) === "alpha\n", "the note in the quick note");
+        await pointerClick(app, label, '[data-testid="surface-body"]');
+        await xdotool(app, "key", "ctrl+End");
+      }
+      await xdotool(app, "type", "--delay", "20", "other");
+      await waitFor(async () => (await value(app, field)) === "alpha\nother", `the keys in ${other}`);
+
+      const pad = await padOn(app, note.id);
+      await xdotool(app, "type", "--delay", "20", "pad");
+      await waitFor(async () => (await value(app, "surface-body")) === "alpha\npad", "the pad's keys");
+      await xdotool(app, "key", "ctrl+s");
+      await waitFor(() => onDisk(app, note.id) === "alpha\npad", "the pad's save");
+
+      await noQuestion(app, label, 2500);
+      await app.window(label);
+      assert.equal(await value(app, field), "alpha\nother");
+      await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, label));
+      await xdotool(app, "key", "ctrl+s");
+      await waitFor(() => onDisk(app, note.id) === "alpha\nother", `the save of ${other}`);
+      await noQuestion(app, label, 1500);
+      // The pad, clean after its save, shows what the other window wrote.
+      await app.window(pad);
+      await waitFor(async () => (await value(app, "surface-body")) === "alpha\nother", "the other window's text in the pad");
+      assert.deepEqual(notes(app), [{ title: "Plan", text: "alpha\nother" }]);
+    }),
+  );
+}
