@@ -3,6 +3,7 @@
 // One window of ours: a GTK window holding one WebKit view that shows our
 // page. Created and used on the main thread only.
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <map>
@@ -109,6 +110,13 @@ class Window {
   void end_unseen_paint(bool timer_done = false);
   // See-through only while a compositor can show it.
   void follow_compositing();
+  // Where the window manager shows the window, in the window's own units.
+  struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool above = false;
+    std::optional<std::uint32_t> desktop;
+  };
+  Placement placement() const;
 
   Application& app_;
   std::string label_;

@@ -3,14 +3,15 @@
 // page when it changes, comes back as it was after a minimize and restore,
 // and stays so when a compositor comes and goes.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { compositorStandIn, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { pointerClick, ready, sel, sleep, waitFor } from "./lib/mainwin.mjs";
-import { geometry, windowsWithRole } from "./lib/x11.mjs";
+import { ok, quickNote } from "./lib/surface.mjs";
+import { geometry, windowProperties, windowsWithRole } from "./lib/x11.mjs";
 
 let shots = 0;
 
@@ -65,8 +66,10 @@ const changedFrom = (reference) => (shot) => {
   return { ok: d > 0.005, text: `only ${(d * 100).toFixed(2)} % of the window changed` };
 };
 
-const xDepth = (app, label) => {
-  const [xid] = windowsWithRole(app.environment(), label, { onlyVisible: true });
+const xDepth = (app, label) => depthOf(app, label, true);
+// Also of a window the window manager keeps unmapped, on another workspace.
+const depthOf = (app, label, onlyVisible = false) => {
+  const [xid] = windowsWithRole(app.environment(), label, { onlyVisible });
   if (!xid) return null;  // being made again
   const info = spawnSync("xwininfo", ["-id", xid], { env: app.environment(), encoding: "utf8" }).stdout;
   return Number(/Depth:\s+(\d+)/.exec(info)?.[1]);
@@ -112,5 +115,56 @@ test(
     compositor.kill();
     await waitFor(() => xDepth(app, "main") === 24, "an opaque window once it is gone");
     await screenUntil(app, "main", same(before), "the screen after the compositor left");
+  }),
+);
+
+test(
+  "the main window, a quick notepad and a tile made again as a compositor comes and goes stay where they were, as big, on their workspace, and pinned ones stay on top",
+  withApp(async (app) => {
+    await ready(app);
+    const env = app.environment();
+    const [main] = windowsWithRole(env, "main", { onlyVisible: true });
+    // Where the user put it, not where it opened.
+    await xdotool(app, "windowsize", "--sync", main, 900, 640);
+    await xdotool(app, "windowmove", "--sync", main, 137, 91);
+    const pad = await quickNote(app, { x: 1500, y: 600, width: 300, height: 280 });
+    await app.mainWindow();
+    const note = await ok(app, "notes_create", { request: { title: "Tile", content: "pinned", category: "" } });
+    await ok(app, "open_tile_window", { noteId: note.id, bounds: { x: 1200, y: 150, width: 320, height: 240 } });
+    const labels = ["main", pad, `tile-${note.id}`];
+    await waitFor(() => labels.every((l) => windowsWithRole(env, l, { onlyVisible: true }).length === 1), "the three windows");
+
+    // The tile goes to another workspace, where the window manager keeps it unmapped.
+    const [tile] = windowsWithRole(env, labels[2], { onlyVisible: true });
+    await xdotool(app, "set_desktop_for_window", tile, "2");
+    await waitFor(async () => (await xdotool(app, "get_desktop_for_window", tile)) === "2", "the tile on workspace 3");
+
+    const placed = () =>
+      Object.fromEntries(
+        labels.map((label) => {
+          const [xid] = windowsWithRole(env, label);
+          if (!xid) return [label, null];
+          const desktop = execFileSync("xdotool", ["get_desktop_for_window", xid], { env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+          return [label, { ...geometry(env, xid), desktop, above: windowProperties(env, xid).state.includes("_NET_WM_STATE_ABOVE") }];
+        }),
+      );
+    const before = placed();
+    assert.deepEqual(labels.map((l) => before[l].above), [false, true, true]);
+    const near = (a, b) =>
+      a && ["x", "y", "width", "height"].every((k) => Math.abs(a[k] - b[k]) <= 2) && a.above === b.above && a.desktop === b.desktop;
+    const kept = (what) =>
+      waitFor(() => {
+        const now = placed();
+        return labels.every((l) => near(now[l], before[l])) || null;
+      }, `the windows where they were ${what}: ${JSON.stringify(before)}`, 10000).catch((e) => {
+        throw new Error(`${e.message}, now ${JSON.stringify(placed())}`);
+      });
+
+    const compositor = await compositorStandIn(app);
+    await waitFor(() => labels.every((l) => depthOf(app, l) === 32), "alpha visuals once a compositor runs");
+    await kept("with the compositor");
+    compositor.kill();
+    await waitFor(() => labels.every((l) => depthOf(app, l) === 24), "opaque windows once it is gone");
+    await kept("after the compositor left");
   }),
 );

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "framework/application.hpp"
 #include "framework/gtk/bridge_script.hpp"
@@ -439,20 +440,51 @@ void Window::follow_compositing() {
   GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
   GdkVisual* visual = rgba ? rgba : gdk_screen_get_system_visual(screen);
   if (visual != gtk_widget_get_visual(widget)) {
-    // A realised window keeps its visual until it is made again.
+    // A realised window keeps its visual until it is made again. Made
+    // again, it is a new window to the window manager, which would put it
+    // where new windows go: it takes its place, size, layer and workspace
+    // along. One painting unseen is no window the user sees yet.
+    end_unseen_paint();
     const bool shown = gtk_widget_get_visible(widget);
+    std::optional<Placement> kept;
     if (gtk_widget_get_realized(widget)) {
+      if (shown) kept = placement();
       gtk_widget_hide(widget);
       gtk_widget_unrealize(widget);
     }
     gtk_widget_set_visual(widget, visual);
+    if (kept) {
+      gtk_window_move(window_, kept->x, kept->y);
+      gtk_window_resize(window_, kept->width, kept->height);
+      gtk_window_set_keep_above(window_, kept->above);
+    }
     if (shown) gtk_widget_show(widget);
+    if (kept && kept->desktop) {
+      if (GdkWindow* made = gtk_widget_get_window(widget); made && GDK_IS_X11_WINDOW(made)) {
+        gdk_x11_window_move_to_desktop(made, *kept->desktop);
+      }
+    }
   }
   gtk_widget_set_app_paintable(widget, rgba != nullptr);
   // No background of our own when the desktop can show wherever the page
   // paints nothing; the engine's white otherwise.
   const GdkRGBA background = rgba ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
   webkit_web_view_set_background_color(view_, &background);
+}
+
+Window::Placement Window::placement() const {
+  Placement p;
+  gtk_window_get_position(window_, &p.x, &p.y);
+  gtk_window_get_size(window_, &p.width, &p.height);
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window_));
+  p.above = shown ? (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ABOVE) != 0 : always_on_top_;
+  if (shown && GDK_IS_X11_WINDOW(shown)) {
+    // A window on every workspace says so with 0xFFFFFFFF; that one stays
+    // wherever the window manager shows it.
+    const guint32 desktop = gdk_x11_window_get_desktop(shown);
+    if (desktop != 0xFFFFFFFFu) p.desktop = desktop;
+  }
+  return p;
 }
 
 // A window asked to show, hide, move or resize while it paints unseen
