@@ -1,7 +1,8 @@
 // Where the save rounds meet the editors' following of their note files:
 // a question about another program's change is open (or about to open)
 // when the application or one window is ended, a note goes away under an
-// open question, and two windows of this application save the same note.
+// open question, the keyboard after a quick note's question, and two
+// windows of this application saving the same note.
 // Files are changed from a shell, keys and closes go through XTest and the
 // window manager, signals go to the application's own process.
 import assert from "node:assert/strict";
@@ -186,6 +187,33 @@ test(
     ]);
   }),
 );
+
+// The window manager passes over windows left out of the taskbar when it
+// picks who gets the keyboard after a box goes: the answered question hands
+// it back to its quick note, or the note open in the main window would take
+// the next keys.
+for (const [keys, after] of [
+  ["Escape", "alpha\npad text more"],
+  ["alt+o", "ALPHA\n more"],
+]) {
+  test(
+    `after ${keys} on a quick note's question the next keys go into the pad, not into the note open in the main window`,
+    withApp(async (app) => {
+      await ready(app);
+      const open = await createNote(app, "Open", "main");
+      await openNote(app, open.id);
+      await caretAtBodyEnd(app);
+      const { pad } = await padChangedOutside(app);
+      await answer(app, pad, keys);
+      await app.window(pad);
+      if (keys === "alt+o") await waitFor(async () => (await value(app, "surface-body")) === "ALPHA\n", "the disk's text in the pad");
+      await xdotool(app, "type", "--delay", "20", " more");
+      await waitFor(async () => (await value(app, "surface-body")) === after, "the keys in the pad");
+      await app.mainWindow();
+      assert.equal(await value(app, "editor-body"), "main");
+    }),
+  );
+}
 
 // Kept on the question, then deleted in the main window: the pad's text
 // has no note left to go to, and its close keeps it as one of its own.

@@ -14,7 +14,11 @@ namespace {
 struct Answer {
   std::function<void(bool)> done;
   bool ok = false;
+  GtkWindow* over = nullptr;  // cleared if the window goes first
 };
+
+// Set on a question the application answers for the user.
+constexpr const char* kUnattended = "qp-answered-unattended";
 
 // The page questions open now, with the answer each gives unattended.
 struct OpenQuestion {
@@ -57,15 +61,31 @@ void show_message_dialog(Window* parent, const MessageDialog& d, std::function<v
   if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), keep)) gtk_widget_grab_focus(button);
   gtk_window_set_position(GTK_WINDOW(dialog), over ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 
-  auto* answer = new Answer{std::move(done)};
+  auto* answer = new Answer{std::move(done), false, over};
+  if (over) g_object_add_weak_pointer(G_OBJECT(over), reinterpret_cast<gpointer*>(&answer->over));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                     static_cast<Answer*>(data)->ok = response == GTK_RESPONSE_OK;
+                     auto* a = static_cast<Answer*>(data);
+                     a->ok = response == GTK_RESPONSE_OK;
+                     // The user's next keys go where they typed before: a
+                     // window manager may hand the keyboard to another window
+                     // once the box goes (it passes over windows left out of
+                     // the taskbar, as notepads and tiles are), whose note
+                     // would take them. Asked once the box is gone: while it
+                     // is there, the window manager gives it the keyboard.
+                     const bool user = !g_object_get_data(G_OBJECT(self), kUnattended);
+                     GtkWindow* back = user && a->over && gtk_widget_is_visible(GTK_WIDGET(a->over)) ? a->over : nullptr;
+                     if (back) g_object_ref(back);
                      gtk_widget_destroy(GTK_WIDGET(self));
+                     if (back) {
+                       gtk_window_present(back);
+                       g_object_unref(back);
+                     }
                    }),
                    answer);
   // Answered here, so a dialog destroyed with its parent still answers once.
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* a = static_cast<Answer*>(data);
+                     if (a->over) g_object_remove_weak_pointer(G_OBJECT(a->over), reinterpret_cast<gpointer*>(&a->over));
                      if (a->done) a->done(a->ok);
                      delete a;
                    }),
@@ -86,6 +106,7 @@ int answer_page_questions() {
   for (const OpenQuestion& q : questions) {
     const auto& still = open_questions();
     if (std::none_of(still.begin(), still.end(), [&q](const OpenQuestion& o) { return o.dialog == q.dialog; })) continue;
+    g_object_set_data(G_OBJECT(q.dialog), kUnattended, GINT_TO_POINTER(1));
     gtk_dialog_response(GTK_DIALOG(q.dialog), q.ok ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
   }
   return static_cast<int>(questions.size());
