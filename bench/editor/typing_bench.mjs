@@ -59,7 +59,7 @@ const sampler = setInterval(() => (peak = Math.max(peak, webProcessMemory().rss)
 // of the preview not shown, and in the split view's measuring copy.
 function pageCounts() {
   const preview = document.querySelector('[data-testid="preview"]');
-  const mirror = document.querySelector("[data-scroll-sync-row]")?.parentElement;
+  const mirror = document.querySelector("[data-scroll-sync-row]")?.parentElement?.parentElement;
   return {
     elements: document.getElementsByTagName("*").length,
     preview: preview ? preview.getElementsByTagName("*").length : 0,

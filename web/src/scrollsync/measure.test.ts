@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BLOCK_INDEX_ATTR, continuedLines, measurePreviewOffsets, ROW_ATTR, SourceMirror } from "./measure";
+import { BLOCK_INDEX_ATTR, continuedLines, measurePreviewOffsets, ROW_ATTR, ROWS_PER_GROUP, SourceMirror } from "./measure";
 import { LINE, measuredCopies, stubMarkerLayout } from "./testing";
 
 let restore: () => void;
@@ -19,6 +19,8 @@ function textArea(style: Partial<CSSStyleDeclaration> = {}) {
 }
 
 const immediate = { yieldToPage: () => Promise.resolve(), isCancelled: () => false };
+// Lines that are each a block of their own.
+const heads = (n: number, tag: string) => Array.from({ length: n }, (_, i) => `# ${tag}${i}`);
 
 describe("SourceMirror", () => {
   const rows = (copy: HTMLElement) => Array.from(copy.querySelectorAll(`[${ROW_ATTR}]`));
@@ -88,6 +90,43 @@ describe("SourceMirror", () => {
     expect(await mirror.measure("# z", immediate)).toEqual([0]);
     expect(rows(measuredCopies[0]).map((r) => r.textContent)).toEqual(["# z"]);
   });
+
+  it.each([
+    ["a line typed inside a box", (l: string[]) => l.splice(300, 0, "typed")],
+    ["a long paste inside a box", (l: string[]) => l.splice(300, 0, ...heads(1000, "p"))],
+    ["a box's worth pasted at the start", (l: string[]) => l.splice(0, 0, ...heads(ROWS_PER_GROUP, "s"))],
+    ["lines added at the end", (l: string[]) => l.push(...heads(40, "e"))],
+    ["lines removed across boxes", (l: string[]) => l.splice(100, 700)],
+    ["all but the first and last line removed", (l: string[]) => l.splice(1, l.length - 2)],
+  ])("keeps the rows in the body's order in boxes after %s", async (_, edit) => {
+    const mirror = new SourceMirror(textArea());
+    const lines = heads(1500, "x");
+    await mirror.measure(lines.join("\n"), immediate);
+    edit(lines);
+    expect(await mirror.measure(lines.join("\n"), immediate)).toEqual(lines.map((_, i) => i * LINE));
+    expectBoxed(measuredCopies[0], lines);
+  });
+
+  it("splits a box that lines typed one by one have made too long", async () => {
+    const mirror = new SourceMirror(textArea());
+    // One paragraph: each pass reads a single top.
+    const lines = ["x0", "x1", "x2", "x3"];
+    await mirror.measure(lines.join("\n"), immediate);
+    for (let n = 0; n < 2 * ROWS_PER_GROUP + 10; n++) {
+      lines.splice(2, 0, `t${n}`);
+      await mirror.measure(lines.join("\n"), immediate);
+    }
+    expect(measuredCopies[0].childElementCount).toBeGreaterThan(1);
+    expectBoxed(measuredCopies[0], lines);
+  });
+
+  function expectBoxed(copy: HTMLElement, lines: string[]) {
+    expect(rows(copy).map((r) => r.textContent)).toEqual(lines);
+    for (const box of copy.children) {
+      expect(box.childElementCount).toBeGreaterThan(0);
+      expect(box.childElementCount).toBeLessThanOrEqual(2 * ROWS_PER_GROUP);
+    }
+  }
 
   it("writes again from scratch when the text area's wrapping changes", async () => {
     const el = textArea({ fontSize: "14px" });

@@ -46,12 +46,19 @@ const px = (value: string) => {
   return Number.isFinite(n) ? n : 0;
 };
 
+/** How many rows of the measuring copy share one box, at most (twice that after edits). */
+export const ROWS_PER_GROUP = 256;
+
 /**
  * An invisible copy of the text area that wraps lines the same way, one row
  * per line of the body, kept while the split view is shown. Each
  * measurement replaces only the rows of the lines that changed, so the
  * engine lays out again only those: a long note is laid out in full once,
  * in slices, not on every rebuild.
+ *
+ * The rows sit in boxes of a few hundred each: a box whose rows are
+ * unchanged is not laid out again, so an edit of one line of a note of a
+ * hundred thousand lays out a few hundred rows and boxes, not every row.
  */
 export class SourceMirror {
   private readonly copy: HTMLDivElement;
@@ -156,7 +163,12 @@ export class SourceMirror {
       this.rows = [];
       this.lines = [];
     } else {
-      for (const row of this.rows.splice(head, old.length - tail - head)) row.remove();
+      const emptied = new Set<Element>();
+      for (const row of this.rows.splice(head, old.length - tail - head)) {
+        if (row.parentElement) emptied.add(row.parentElement);
+        row.remove();
+      }
+      for (const group of emptied) if (group.childElementCount === 0) group.remove();
       this.lines.splice(head, old.length - tail - head);
     }
 
@@ -171,10 +183,7 @@ export class SourceMirror {
         row.textContent = line === "" ? "\u200b" : line;
         return row;
       });
-      const before = this.rows[at] ?? null;
-      const fragment = doc.createDocumentFragment();
-      fragment.append(...made);
-      this.copy.insertBefore(fragment, before);
+      this.insertRows(at, made);
       this.rows.splice(at, 0, ...made);
       this.lines.splice(at, 0, ...slice);
       at += slice.length;
@@ -186,6 +195,37 @@ export class SourceMirror {
       }
     }
     return true;
+  }
+
+  // A few rows go into the box of the row next to them; more make boxes of
+  // their own, the box they land inside being split there first.
+  private insertRows(at: number, made: HTMLElement[]): void {
+    const doc = this.copy.ownerDocument;
+    const before = this.rows[at] ?? null;
+    const after = at > 0 ? this.rows[at - 1] : null;
+    if (made.length < ROWS_PER_GROUP && (after || before)) {
+      if (after) after.after(...made);
+      else before!.before(...made);
+      const group = made[0].parentElement!;
+      if (group.childElementCount > 2 * ROWS_PER_GROUP) this.split(group.children[ROWS_PER_GROUP] as HTMLElement);
+      return;
+    }
+    if (before && after && before.parentElement === after.parentElement) this.split(before);
+    for (let i = 0; i < made.length; i += ROWS_PER_GROUP) {
+      const group = doc.createElement("div");
+      group.append(...made.slice(i, i + ROWS_PER_GROUP));
+      this.copy.insertBefore(group, before?.parentElement ?? null);
+    }
+  }
+
+  // Moves `row` and the rows after it in its box into a new box after that one.
+  private split(row: HTMLElement): void {
+    const group = row.parentElement!;
+    const moved: Element[] = [];
+    for (let r: Element | null = row; r; r = r.nextElementSibling) moved.push(r);
+    const rest = this.copy.ownerDocument.createElement("div");
+    rest.append(...moved);
+    group.after(rest);
   }
 }
 

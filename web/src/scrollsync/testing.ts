@@ -113,10 +113,14 @@ export function stubMarkerLayout(): () => void {
     configurable: true,
     get(this: HTMLElement) {
       if (!this.hasAttribute(ROW_ATTR)) return original.get!.call(this);
-      const copy = this.parentElement!;
+      // Rows sit in boxes inside the copy.
+      const box = this.parentElement!;
+      const copy = box.parentElement!;
       if (!copy.isConnected) throw new Error("measured while detached");
       if (!measuredCopies.includes(copy)) measuredCopies.push(copy);
-      return parseFloat(copy.style.paddingTop || "0") + Array.prototype.indexOf.call(copy.children, this) * LINE;
+      let index = Array.prototype.indexOf.call(box.children, this);
+      for (let b = box.previousElementSibling; b; b = b.previousElementSibling) index += b.childElementCount;
+      return parseFloat(copy.style.paddingTop || "0") + index * LINE;
     },
   });
   return () => {
