@@ -3,7 +3,7 @@ import Markdown, { type Components } from "react-markdown";
 import { useT } from "../i18n";
 import "katex/dist/katex.min.css";
 import "./preview.css";
-import { CHUNKED_FROM, chunkPages, cutMarkdown, cutMarkdownLater, type Cutting, type MarkdownPiece, type Page } from "./chunks";
+import { CHUNKED_FROM, chunkPages, cutMarkdown, cutMarkdownLater, PieceNames, type Cutting, type MarkdownPiece, type Page } from "./chunks";
 import { PREVIEW_ROOT_ATTR, previewElements, REVEAL_EVENT } from "./elements";
 import { findAnchorTarget } from "./links";
 import { pieceSource, rehypePluginsFrom } from "./pipeline";
@@ -175,10 +175,14 @@ interface WindowedProps {
   components: Components;
 }
 
-/** A long note's pieces, shown around the visible part only. */
-function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: WindowedProps) {
+/**
+ * A long note's pieces, shown around the visible part only. A new text
+ * renders nothing here until its pieces are cut.
+ */
+const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: WindowedProps) {
   const texts = useMemo(() => pieces.map((p) => p.text), [pieces]);
-  const pages = useMemo(() => chunkPages(texts), [texts]);
+  const [names] = useState(() => new PieceNames());
+  const pages = useMemo(() => chunkPages(texts, names), [texts, names]);
   const flat = useMemo<Flat>(() => {
     const keys = pages.flatMap((page) => page.pieces.map((p) => p.key));
     const joins = pieces.map((p, i) => ({
@@ -326,7 +330,7 @@ function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: Wind
       />
     );
   });
-}
+});
 
 // Text saved on Windows (or by an editor there) keeps its CR LF, and a lone
 // CR is a line end too; the Markdown pipeline keeps them in the text it

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chunkKeys, CHUNKED_FROM, cutMarkdown, cutMarkdownLater, markdownChunks, markdownPieces } from "./chunks";
+import { chunkPages, CHUNKED_FROM, cutMarkdown, cutMarkdownLater, markdownChunks, markdownPieces, PieceNames } from "./chunks";
 import { render, renderJoined } from "./cutTesting";
 
 // Every construct whose meaning a blank line could change, many times over,
@@ -111,8 +111,16 @@ describe("markdownChunks", () => {
     expect(at).toBe(lines.length);
   });
 
-  it("gives equal pieces distinct keys", () => {
-    expect(chunkKeys(["a", "b", "a"])).toEqual(["0:a", "0:b", "1:a"]);
+  it("gives equal pieces distinct keys, and a piece the key it had wherever it moves", () => {
+    const names = new PieceNames();
+    const keys = (texts: string[]) => chunkPages(texts, names).flatMap((page) => page.pieces.map((p) => p.key));
+    const [a, b, a2] = keys(["a", "b", "a"]);
+    expect(new Set([a, b, a2]).size).toBe(3);
+    expect(keys(["c", "a", "b", "a"])).toEqual([expect.not.stringMatching(new RegExp(`^(${a}|${b}|${a2})$`)), a, b, a2]);
+    expect(keys(["b"])).toEqual([b]);
+    // Texts long gone are forgotten: a piece that comes back is new.
+    for (let i = 0; i < 200; i++) keys([`x${i}`]);
+    expect(keys(["a"])).not.toEqual([a]);
   });
 });
 
