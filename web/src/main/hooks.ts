@@ -61,7 +61,10 @@ export const PREVIEW_PAUSE_MS = 300;
 /**
  * The text the preview shows: a short one at once, a long one (above the
  * size the preview renders in pieces) once typing pauses, so that typing
- * never waits for the preview of a long note. Another document shows at once.
+ * never waits for the preview of a long note. The pause is counted from the
+ * frame that shows the key: the engine may take longer to draw a key in a
+ * long note than the pause lasts, and keys then come without one. Another
+ * document shows at once.
  */
 export function usePreviewText(text: string, documentKey: string | null): string {
   const [shown, setShown] = useState(text);
@@ -73,8 +76,15 @@ export function usePreviewText(text: string, documentKey: string | null): string
       setShown(text);
       return;
     }
-    const timer = setTimeout(() => setShown(text), PREVIEW_PAUSE_MS);
-    return () => clearTimeout(timer);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // A task queued from a frame runs once that frame is drawn.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => (timer = setTimeout(() => setShown(text), PREVIEW_PAUSE_MS)), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [text, documentKey, immediate]);
   return immediate ? text : shown;
 }

@@ -160,12 +160,19 @@ describe("SplitScrollSync", () => {
   });
 
   it.each([
-    ["document", 0],
-    ["change", 250],
-    ["resize", 120],
-  ] as const)("rebuilds after a %s request %d ms later, on the next frame", async (reason, delay) => {
+    ["document", 0, false],
+    ["change", 250, true],
+    ["resize", 120, false],
+  ] as const)("rebuilds after a %s request %d ms later, on the next frame", async (reason, delay, fromPaint) => {
     const { sync } = setup();
     sync.requestRebuild(reason);
+    if (fromPaint) {
+      // The wait starts only once the change is drawn, however long that takes.
+      await scheduler.advance(2 * delay);
+      expect(sync.ready).toBe(false);
+      await scheduler.frame();
+      await scheduler.advance(0);
+    }
     if (delay > 0) {
       await scheduler.advance(delay - 1);
       await scheduler.frame();
@@ -186,6 +193,7 @@ describe("SplitScrollSync", () => {
     expect(preview.scrollTop).toBe(0);
     await scheduler.advance(200);
     sync.requestRebuild("change");
+    await scheduler.frame();
     await scheduler.advance(200);
     await scheduler.frame();
     expect(sync.ready).toBe(false);
@@ -354,6 +362,8 @@ describe("SplitScrollSync", () => {
     fillBlocks(preview, root, PREVIEW_TOPS.map((top) => top + 10));
     await settle();
     expect(sync.ready).toBe(false);
+    await scheduler.frame();
+    await scheduler.advance(0);
     await scheduler.advance(250);
     await scheduler.frame();
     expect(sync.ready).toBe(true);

@@ -7,8 +7,9 @@ export type Side = "editor" | "preview";
 
 /**
  * Why the maps are rebuilt: another document was opened (at once), the text
- * or a layout setting changed (after 250 ms of quiet), or something was
- * resized (after 120 ms).
+ * or a layout setting changed (after 250 ms of quiet from the frame that
+ * shows the change: drawing a key in a long note may take longer than
+ * that), or something was resized (after 120 ms).
  */
 export type RebuildReason = "document" | "change" | "resize";
 
@@ -126,13 +127,22 @@ export class SplitScrollSync {
       this.rebuildFrame = null;
       void this.rebuild();
     };
-    if (delay === 0) {
-      this.rebuildFrame = this.scheduler.requestFrame(onFrame);
-    } else {
+    const wait = () => {
       this.rebuildTimer = this.scheduler.setTimer(() => {
         this.rebuildTimer = null;
         this.rebuildFrame = this.scheduler.requestFrame(onFrame);
       }, delay);
+    };
+    if (delay === 0) {
+      this.rebuildFrame = this.scheduler.requestFrame(onFrame);
+    } else if (reason === "change") {
+      // A task queued from a frame runs once that frame is drawn.
+      this.rebuildFrame = this.scheduler.requestFrame(() => {
+        this.rebuildFrame = null;
+        this.rebuildTimer = this.scheduler.setTimer(wait, 0);
+      });
+    } else {
+      wait();
     }
   }
 

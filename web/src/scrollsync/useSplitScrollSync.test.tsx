@@ -95,6 +95,14 @@ async function following(container: HTMLElement): Promise<boolean> {
   return preview.scrollTop === expected;
 }
 
+// The frame that shows a change: a text's wait starts once it is drawn.
+async function drawn() {
+  await act(async () => {
+    await scheduler.runFrames(1);
+    await scheduler.advance(0);
+  });
+}
+
 async function wait(ms: number) {
   await act(async () => {
     await scheduler.advance(ms);
@@ -115,6 +123,7 @@ describe("useSplitScrollSync", () => {
     show(base);
     await change({ ...base, ...changed });
     if (delay > 0) {
+      await drawn();
       await wait(delay - 1);
       expect(await following(mounted!.container)).toBe(false);
       await wait(1);
@@ -129,6 +138,7 @@ describe("useSplitScrollSync", () => {
     expect(await following(mounted!.container)).toBe(false);
 
     await change(base);
+    await drawn();
     await wait(249);
     expect(await following(mounted!.container)).toBe(false);
     await wait(1);
