@@ -12,7 +12,9 @@
 //   node bench/editor/big_paste_bench.mjs [megabytes]
 //
 // QP_BENCH_ONLY=one or =many runs one of the two notes; QP_BENCH_NO_SYNC=1
-// turns the split view's scroll sync off first.
+// turns the split view's scroll sync off first; QP_BENCH_AUTOSAVE=1 makes
+// every fifth pause between keys long enough for the autosave to run in it
+// (the note and the bare text area are typed with the same pauses).
 // QP_APP names the executable (default build/tamsel-quirepad).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -21,11 +23,14 @@ import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { noteText, ready, reloadWithConfig, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { webProcesses } from "../../tests/e2e/lib/procs.mjs";
-import { bareTextArea, bigNote, stats, webProcessMemory } from "./lib.mjs";
+import { bareTextArea, bigNote, quantile, stats, webProcessMemory } from "./lib.mjs";
 
 const MEGABYTES = Number(process.argv[2] ?? 2);
 const WATCH_MS = 30000;
 const KEY_EVERY_MS = 700;
+// Longer than the autosave's wait after the last key, with time for the save.
+const AUTOSAVE_PAUSE_MS = 2000;
+const pauseAfter = (i) => (process.env.QP_BENCH_AUTOSAVE && i % 5 === 4 ? AUTOSAVE_PAUSE_MS : KEY_EVERY_MS);
 
 function oneBlock(bytes) {
   const lines = ["- start of the log"];
@@ -46,6 +51,7 @@ function oneBlock(bytes) {
 function instrument(field) {
   const target = document.querySelector(field);
   window.__painted = [];
+  window.__saves = 0;
   window.__pastedAt = null;
   window.__firstScreen = null;
   // Hooked once per field: the editor's text area stays from note to note.
@@ -56,6 +62,16 @@ function instrument(field) {
       if (e.inputType !== "insertText") return;
       requestAnimationFrame(() => setTimeout(() => window.__painted.push(Date.now()), 0));
     });
+  }
+  const state = document.querySelector('[data-testid="meta-line"]');
+  if (state && !state.__benchHooked) {
+    state.__benchHooked = true;
+    let was = null;
+    new MutationObserver(() => {
+      const now = document.querySelector('[data-testid="save-state"]')?.textContent;
+      if (now === "已保存" && was !== now) window.__saves++;
+      was = now;
+    }).observe(state, { subtree: true, childList: true, characterData: true });
   }
   const box = document.querySelector('[data-testid="preview"]');
   if (!box || box.__benchHooked) return;
@@ -107,10 +123,25 @@ async function typeFor(keys, ms) {
   const end = Date.now() + ms;
   for (let i = 0; Date.now() < end; i++) {
     sent.push(await keys.press("abcdefghij"[i % 10]));
-    await sleep(Math.max(0, sent.at(-1) + KEY_EVERY_MS - Date.now()));
+    await sleep(Math.max(0, sent.at(-1) + pauseAfter(i) - Date.now()));
   }
   return sent;
 }
+
+// The bare text area typed for 10 s as the note is: each key's time to paint.
+async function typeBare(app, keys) {
+  await app.exec(instrument, sel("bare"));
+  await sleep(1500);
+  const sent = await typeFor(keys, 10000);
+  await sleep(1000);
+  const painted = await app.exec(() => window.__painted);
+  return painted.slice(0, sent.length).map((t, i) => t - sent[i]);
+}
+
+const ratios = (a, b) => {
+  const of = (q) => (quantile(a, q) / quantile(b, q)).toFixed(2);
+  return `median ${of(0.5)}×, p95 ${of(0.95)}×`;
+};
 
 function clipboardOwner(app, content) {
   const child = spawn("xclip", ["-selection", "clipboard", "-i", "-quiet"], {
@@ -172,13 +203,18 @@ async function run(app, keys, name, content) {
   clearInterval(sampler);
   const after = new Set(webProcesses());
   const ended = [...before].filter((p) => !after.has(p));
-  const { painted, firstScreen } = await app.exec(() => ({ painted: window.__painted, firstScreen: window.__firstScreen }));
+  const { painted, firstScreen, saves } = await app.exec(() => ({
+    painted: window.__painted,
+    firstScreen: window.__firstScreen,
+    saves: window.__saves,
+  }));
   const latencies = painted.slice(0, sent.length).map((t, i) => t - sent[i]);
   console.log(`  Ctrl+V to the text in the field: ${pasted - pressed} ms`);
   console.log(`  saved whole: ${saved === null ? "not within 180 s" : `${saved - pressed} ms after Ctrl+V`}`);
   console.log(`  preview's first screen: ${firstScreen === null ? "never" : `${firstScreen - (saved ?? pressed)} ms after the save`}`);
   console.log(`  keys painted: ${painted.length} of ${sent.length} sent`);
   console.log(`  key sent to painted, 30 s from the paste: ${stats(latencies)}`);
+  console.log(`  saves finished while typing (the save of the paste among them): ${saves}`);
   console.log(`  web process at its largest: ${peak} MiB resident; ended: ${ended.length === 0 ? "none" : ended.join(", ")}`);
 
   // The floor: the same text in a bare text area, typed the same way once
@@ -186,13 +222,9 @@ async function run(app, keys, name, content) {
   await quiet(app);
   const width = await app.exec((s) => document.querySelector(s).clientWidth, sel("editor-body"));
   await app.exec(bareTextArea, width, true);
-  await app.exec(instrument, sel("bare"));
-  await sleep(1500);
-  const floorSent = await typeFor(keys, 10000);
-  await sleep(1000);
-  const floorPainted = await app.exec(() => window.__painted);
-  const floor = floorPainted.slice(0, floorSent.length).map((t, i) => t - floorSent[i]);
+  const floor = await typeBare(app, keys);
   console.log(`  bare text area ${width} px wide, same text: ${stats(floor)}`);
+  console.log(`  note against the bare text area: ${ratios(latencies, floor)}`);
   await app.exec(() => {
     const field = document.querySelector('[data-testid="bare"]');
     field.value = "";
@@ -202,6 +234,13 @@ async function run(app, keys, name, content) {
   const bareStart = Date.now();
   await xdotool(app, "key", "ctrl+v");
   console.log(`  the same paste into an empty bare text area: ${(await landed(app)) - bareStart} ms`);
+  // The engine keeps a pasted text in a form that costs it far more per key
+  // than the same text written into the field: this floor is typed after the
+  // same paste, as the note is.
+  await quiet(app);
+  const pastedFloor = await typeBare(app, keys);
+  console.log(`  bare text area typed after the same paste: ${stats(pastedFloor)}`);
+  console.log(`  note against it: ${ratios(latencies, pastedFloor)}`);
   await app.exec(() => document.querySelector('[data-testid="bare"]').remove());
   owner.kill();
 }

@@ -42,11 +42,19 @@ export function bareTextArea(width, atEnd) {
 
 export { webProcessMemory } from "../../tests/e2e/lib/procs.mjs";
 
+const sorted = (values) => values.filter((x) => typeof x === "number").sort((a, b) => a - b);
+const at = (v, q) => v[Math.min(v.length - 1, Math.floor(q * v.length))];
+
+/** The value below which the fraction `q` of the samples lie (NaN without samples). */
+export const quantile = (values, q) => {
+  const v = sorted(values);
+  return v.length === 0 ? NaN : at(v, q);
+};
+
 export const stats = (values) => {
-  const v = values.filter((x) => typeof x === "number").sort((a, b) => a - b);
+  const v = sorted(values);
   if (v.length === 0) return "n/a";
-  const at = (q) => v[Math.min(v.length - 1, Math.floor(q * v.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${v.at(-1).toFixed(1)} ms (n=${v.length})`;
+  return `median ${at(v, 0.5).toFixed(1)} ms, p95 ${at(v, 0.95).toFixed(1)} ms, max ${v.at(-1).toFixed(1)} ms (n=${v.length})`;
 };
 
 
