@@ -73,6 +73,25 @@ async function padChangedOutside(app) {
   return { note, pad };
 }
 
+// "kept" open in the main editor with " typed" after it, and "quick" in a
+// new quick note (autosave off), when another program's `sed -i` changes
+// the note's file and the main editor asks about it.
+async function mainChangedOutside(app) {
+  await withoutAutosave(app);
+  const note = await createNote(app, "Plan", "kept");
+  await openNote(app, note.id);
+  const pad = await quickNote(app, { x: 1640, y: 780, width: 260, height: 260 });
+  await xdotool(app, "type", "--delay", "20", "quick");
+  await waitFor(async () => (await value(app, "surface-body")) === "quick", "the pad's keys");
+  await app.mainWindow();
+  await caretAtBodyEnd(app);
+  await xdotool(app, "type", "--delay", "20", " typed");
+  await waitFor(async () => (await value(app, "editor-body")) === "kept typed", "the keys in the editor");
+  sh(app, `sed -i 's/kept/KEPT/' '${noteFile(app, note.id)}'`);
+  await questionOver(app, "main");
+  return { note, pad };
+}
+
 async function quit(app, how, item) {
   if (how === "SIGTERM") process.kill(appPid(app), "SIGTERM");
   else await trayClick(app, item, "退出");
@@ -109,18 +128,7 @@ for (const how of ["SIGTERM", "tray 退出"]) {
     withApp(async (app) => {
       await ready(app);
       const item = await (await startWatcher(app)).item();
-      await withoutAutosave(app);
-      const note = await createNote(app, "Plan", "kept");
-      await openNote(app, note.id);
-      await quickNote(app, { x: 1640, y: 780, width: 260, height: 260 });
-      await xdotool(app, "type", "--delay", "20", "quick");
-      await waitFor(async () => (await value(app, "surface-body")) === "quick", "the pad's keys");
-      await app.mainWindow();
-      await caretAtBodyEnd(app);
-      await xdotool(app, "type", "--delay", "20", " typed");
-      await waitFor(async () => (await value(app, "editor-body")) === "kept typed", "the keys in the editor");
-      sh(app, `sed -i 's/kept/KEPT/' '${noteFile(app, note.id)}'`);
-      await questionOver(app, "main");
+      const { note } = await mainChangedOutside(app);
 
       const started = Date.now();
       await quit(app, how, item);
@@ -134,6 +142,30 @@ for (const how of ["SIGTERM", "tray 退出"]) {
     }, keepingExitStatus),
   );
 }
+
+// A question holds only the window it is over: the window manager's close
+// of a quick note still reaches it, and its round answers the main
+// window's question too (one web process runs every page), keeping the main
+// editor's text.
+test(
+  "Alt+F4 on a quick note while the main editor asks about another program's change saves and closes the pad, and the main editor keeps its text",
+  withApp(async (app) => {
+    await ready(app);
+    const { note, pad } = await mainChangedOutside(app);
+
+    await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, pad));
+    await xdotool(app, "key", "alt+F4");
+    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await waitFor(async () => (await questionsOver(app, "main")).length === 0, "the main window's question answered");
+    await app.mainWindow();
+    assert.equal(await value(app, "editor-body"), "kept typed");
+    assert.equal(onDisk(app, note.id), "KEPT");
+    assert.deepEqual(notes(app), [
+      { title: "Plan", text: "KEPT" },
+      { title: "", text: "quick" },
+    ]);
+  }),
+);
 
 // The application is held still (as a busy main thread would hold it) while
 // a quick note's look at its changed file is on its way: the round that the

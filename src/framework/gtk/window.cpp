@@ -318,6 +318,12 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
   // The label as the X window role, so the window system's tools can tell
   // our windows apart.
   gtk_window_set_role(window_, c.label.c_str());
+  // A group of its own: a question over this window holds this window
+  // alone, and the others still take their keys and the window manager's
+  // close (one group for all would let a question over one window drop them).
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, window_);
+  g_object_unref(group);
   gtk_window_set_resizable(window_, c.resizable);
   gtk_window_set_decorated(window_, c.decorations);
   gtk_window_set_deletable(window_, c.closable);
