@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { xdotool } from "./lib/desktop.mjs";
 import { App, withApp } from "./lib/harness.mjs";
 import { geometry, isViewable, roleOf, watchClientList, windowProperties, windowsWithRole } from "./lib/x11.mjs";
 
@@ -228,8 +228,13 @@ test("closing the main window hides it to the tray, or ends the application with
     // may give it late, so the key is pressed again until `done`.
     const altF4 = async (id, done, what) => {
       for (let attempt = 0; attempt < 5; attempt++) {
+        // Through the shared runner, which falls back to asking the X server
+        // for the focus when the manager's list of what it supports reads
+        // empty, as it may for a while on a loaded machine: a refused
+        // activation would otherwise take the key with it, every time.
         try {
-          execFileSync("xdotool", ["windowactivate", "--sync", id, "key", "alt+F4"], { env: app.env, stdio: "ignore" });
+          await xdotool(app, "windowactivate", "--sync", id);
+          await xdotool(app, "key", "alt+F4");
         } catch {}  // the window may have gone with the press before
         for (let i = 0; i < 20; i++) {
           if (await done()) return;
