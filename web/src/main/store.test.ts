@@ -457,6 +457,56 @@ describe("notes-changed", () => {
   });
 });
 
+describe("the list after a save", () => {
+  const row = (id: string) => store.getState().notes.find((n) => n.id === id);
+
+  it("takes the saved note's summary after the frame that shows the save", async () => {
+    await start([fullNote("a"), fullNote("bb")]);
+    store.editBody("saved words");
+    await settle(AUTOSAVE_DELAY_MS);
+    await settle();
+    expect(store.getState().saveState).toBe("saved");
+    expect(row("bb")!.preview).toBe("body of bb");
+    await settle(100);
+    expect(row("bb")).toMatchObject({ preview: "saved words", updatedAt: "2099-10" });
+    expect(store.getState().notes.map((n) => n.id)).toEqual(["bb", "a"]);
+  });
+
+  it.each([
+    [
+      "a note deleted elsewhere meanwhile stays away",
+      (native: ReturnType<typeof nativeStore>) => native.state.notes.delete("bb"),
+      (summary: unknown) => expect(summary).toBeUndefined(),
+    ],
+    [
+      "a newer summary a reload brought meanwhile stays",
+      (native: ReturnType<typeof nativeStore>) =>
+        native.state.notes.set("bb", fullNote("bb", "written later", { updatedAt: "2099-99" })),
+      (summary: unknown) => expect(summary).toMatchObject({ preview: "written later", updatedAt: "2099-99" }),
+    ],
+  ])("%s", async (_, elsewhere, check) => {
+    const native = await start([fullNote("a"), fullNote("bb")]);
+    store.editBody("saved words");
+    await settle(AUTOSAVE_DELAY_MS);
+    await settle();
+    expect(store.getState().saveState).toBe("saved");
+    elsewhere(native);
+    await store.onNotesChanged();
+    await settle(100);
+    check(row("bb"));
+  });
+
+  it("a reload that changes nothing leaves the state alone", async () => {
+    await start([fullNote("a"), fullNote("bb")]);
+    // The first reload may still bring what the page read from the files.
+    await store.onNotesChanged();
+    const listener = vi.fn();
+    store.subscribe(listener);
+    await store.onNotesChanged();
+    expect(listener).not.toHaveBeenCalled();
+  });
+});
+
 describe("the note's file changed by another program", () => {
   // Every question here can lose text: Cancel keeps it, and is what a key typed as it appears answers.
   let keeps: unknown[] = [];

@@ -6,6 +6,7 @@ import type { AppConfig } from "../app/config";
 import { ask, closeWindow, currentWindowLabel, emit } from "../bridge";
 import { errorText, translate } from "../i18n";
 import { normalizeTileColor, showErrorToast, showToast } from "../ui";
+import { afterFrame } from "../ui/nextTask";
 import * as api from "../notes/api";
 import {
   NoteFileFollower,
@@ -249,12 +250,15 @@ export class MainStore {
     try {
       const note = await api.notesUpdate(id, { title, content: body, category });
       const stat = await this.noteFile.statAfterSave(note, body);
-      this.set({ notes: upsertSummary(this.state.notes, summaryFromNote(note)) });
       if (same()) {
         this.noteFile.took(note, stat);
         const edited = this.state.title !== title || this.state.body !== body;
         this.set({ saveState: edited ? "dirty" : "saved", saveRunning: false });
       } else this.set({ saveRunning: false });
+      // Laying out a long list again in this task would hold back the frame
+      // that shows the save; the row takes the new summary after it.
+      const summary = summaryFromNote(note);
+      void afterFrame().then(() => this.takeSummary(summary));
       return true;
     } catch (e) {
       if (noteGone(e) && same()) {
@@ -323,6 +327,13 @@ export class MainStore {
       showErrorToast(e);
       return false;
     }
+  }
+
+  // A note deleted meanwhile stays away, and a newer summary that a list
+  // reload brought stays.
+  private takeSummary(summary: NoteSummary): void {
+    const held = this.state.notes.find((n) => n.id === summary.id);
+    if (held && held.updatedAt <= summary.updatedAt) this.set({ notes: upsertSummary(this.state.notes, summary) });
   }
 
   /**
@@ -397,7 +408,14 @@ export class MainStore {
   private async readLists(): Promise<void> {
     const [notes, categories] = await Promise.all([api.notesListLatest(), api.categoriesList()]);
     if (notes === null) return;
-    this.set({ notes: keepUnchanged(this.state.notes, notes), categories });
+    // Most reloads change one summary or none: whatever stayed the same is
+    // kept, so the long list is not laid out again for it.
+    const patch: Partial<MainState> = {};
+    const kept = keepUnchanged(this.state.notes, notes);
+    if (kept !== this.state.notes) patch.notes = kept;
+    const held = this.state.categories;
+    if (categories.length !== held.length || categories.some((c, i) => c !== held[i])) patch.categories = categories;
+    if (patch.notes || patch.categories) this.set(patch);
   }
 
   /** Replaces both lists; the collapsed set stays as it is. */
@@ -573,7 +591,7 @@ export class MainStore {
   async onNotesChanged(): Promise<void> {
     const generation = this.generation;
     const wasExternal = this.state.externalOpen;
-    const before = new Set(this.state.notes.map((n) => n.id));
+    const before = this.state.notes;
     try {
       await this.readLists();
     } catch {
@@ -588,7 +606,7 @@ export class MainStore {
       return !unsaved(s) && s !== "saving";
     };
     if (!this.state.notes.some((n) => n.id === selected)) {
-      if (!before.has(selected) || this.deletingId === selected) return;
+      if (!before.some((n) => n.id === selected) || this.deletingId === selected) return;
       // Deleted elsewhere: unsaved text goes into a note of its own.
       if (!untouched()) await this.settle("round");
       else await this.loadFirstOrClear().catch(() => {});

@@ -111,6 +111,12 @@ describe("summaries", () => {
     expect(upsertSummary(list, note("c", { updatedAt: "2024-01-01" })).map((n) => n.id)).toEqual(["a", "b", "c"]);
     expect(list.map((n) => n.id)).toEqual(["a", "b"]);
   });
+
+  it("upsert of a summary the list holds as it is gives back the list itself", () => {
+    const list = [note("a", { updatedAt: "2024-01-03" }), note("b", { updatedAt: "2024-01-02" })];
+    expect(upsertSummary(list, { ...list[1] })).toBe(list);
+    expect(upsertSummary(list, { ...list[1], preview: "new" })).not.toBe(list);
+  });
 });
 
 describe("filterNotes", () => {

@@ -66,8 +66,14 @@ export function sortByUpdated<T extends { updatedAt: string }>(list: T[]): T[] {
   return list.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
 }
 
-/** Replaces the entry with the same id, or adds it in front, and sorts again. */
+/**
+ * Replaces the entry with the same id, or adds it in front, and sorts again.
+ * A list that holds an equal entry already comes back as it is, so that the
+ * long list's rows are not laid out again for nothing.
+ */
 export function upsertSummary(list: readonly NoteSummary[], summary: NoteSummary): NoteSummary[] {
+  const held = list.find((n) => n.id === summary.id);
+  if (held && sameSummary(held, summary)) return list as NoteSummary[];
   const rest = list.filter((n) => n.id !== summary.id);
   return sortByUpdated([summary, ...rest]);
 }
@@ -134,12 +140,20 @@ function sameSummary(a: NoteSummary, b: NoteSummary): boolean {
  */
 export function keepUnchanged(held: readonly NoteSummary[], fresh: readonly NoteSummary[]): NoteSummary[] {
   if (!Array.isArray(fresh)) return [];
-  const byId = new Map<string, NoteSummary>();
-  for (const n of held) if (!byId.has(n.id)) byId.set(n.id, n);
+  // Mostly the notes stand where they stood: the map of ids is only made
+  // for a list in which some moved.
+  let byId: Map<string, NoteSummary> | null = null;
   let same = held.length === fresh.length;
   const out = fresh.map((n, i) => {
-    const old = byId.get(n.id);
-    const kept = old && sameSummary(old, n) ? old : n;
+    let old: NoteSummary | undefined = held[i];
+    if (old?.id !== n.id) {
+      if (!byId) {
+        byId = new Map();
+        for (const h of held) if (!byId.has(h.id)) byId.set(h.id, h);
+      }
+      old = byId.get(n.id);
+    }
+    const kept = old && (old === n || sameSummary(old, n)) ? old : n;
     if (kept !== held[i]) same = false;
     return kept;
   });

@@ -269,7 +269,8 @@ export class SurfaceStore {
     if (this.suspended) return [];
     const notes = await api.notesListLatest();
     if (this.suspended) return [];
-    if (notes !== null) this.set({ notes: keepUnchanged(this.state.notes, notes) });
+    const kept = notes === null ? this.state.notes : keepUnchanged(this.state.notes, notes);
+    if (kept !== this.state.notes) this.set({ notes: kept });
     return this.state.notes;
   }
 

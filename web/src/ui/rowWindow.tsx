@@ -1,11 +1,12 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import type { ReactNode, RefObject } from "react";
+import { useMemo, useRef, type ReactNode, type RefObject } from "react";
 
 export interface RowWindowOptions {
   count: number;
   scroller: RefObject<HTMLElement | null>;
   /** Stable per item across reloads, so measured heights follow their row. */
   keyOf: (index: number) => string;
+  /** The same for the same key. */
   estimate: (index: number) => number;
 }
 
@@ -29,11 +30,12 @@ const OVERSCAN = 8;
  * their own structure (groups, headers) while holding only nearby rows.
  */
 export function useRowWindow({ count, scroller, keyOf, estimate }: RowWindowOptions): RowWindow {
+  const rows = useSameRows(count, keyOf, estimate);
   const v = useVirtualizer({
     count,
     getScrollElement: () => scroller.current,
-    getItemKey: keyOf,
-    estimateSize: estimate,
+    getItemKey: rows.keyOf,
+    estimateSize: rows.estimate,
     overscan: OVERSCAN,
   });
   const items = v.getVirtualItems();
@@ -46,6 +48,24 @@ export function useRowWindow({ count, scroller, keyOf, estimate }: RowWindowOpti
     span: (from, to) => (to > from && cache[from] && cache[to - 1] ? cache[to - 1].end - cache[from].start : 0),
     measure: v.measureElement,
   };
+}
+
+/**
+ * The virtualizer lays out every item again whenever it is handed other
+ * functions, thousands of them for a long list. A reload that leaves every
+ * key where it was (a saved note's new summary, the same list read again)
+ * keeps the functions it had, so it costs a pass over the keys.
+ */
+function useSameRows(count: number, keyOf: (index: number) => string, estimate: (index: number) => number) {
+  const held = useRef<{ keys: string[]; keyOf: (i: number) => string; estimate: (i: number) => number } | null>(null);
+  return useMemo(() => {
+    const keys = new Array<string>(count);
+    for (let i = 0; i < count; i++) keys[i] = keyOf(i);
+    const last = held.current;
+    if (last && last.keys.length === count && last.keys.every((k, i) => k === keys[i])) return last;
+    held.current = { keys, keyOf: (i: number) => keys[i], estimate };
+    return held.current;
+  }, [count, keyOf, estimate]);
 }
 
 /** Items from..to split into the undrawn part before, the drawn part, and the undrawn part after. */
