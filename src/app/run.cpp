@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/common.hpp"
 #include "app/context_thread.hpp"
 #include "app/dispatcher.hpp"
 #include "app/services.hpp"
@@ -234,6 +235,8 @@ int run(int argc, char** argv) {
   services_ptr = &services;
   dispatcher = std::make_unique<Dispatcher>(services, application_commands());
   const int code = application.run();
+  // A save still writing on a worker ends first, and none starts after it.
+  const auto last_change = commands::hold_store_changes();
   // Pool and updater threads may still run: end without static destructors.
   std::fflush(stdout);
   std::fflush(stderr);

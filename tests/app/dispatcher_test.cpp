@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
@@ -64,6 +65,13 @@ class DispatcherTest : public ::testing::Test {
     bool h = dispatcher.dispatch(request, responder);
     if (handled) *handled = h;
     return responder;
+  }
+
+  // A save answers from its worker task: this runs it, as the pool would.
+  std::shared_ptr<LoggingResponder> save(const std::string& id, json request) {
+    auto r = call("notes_update", {{"id", id}, {"request", std::move(request)}});
+    tasks.run_all();
+    return r;
   }
 
   ordered_json create(const std::string& title, const std::string& content, const std::string& category = "") {
@@ -133,7 +141,7 @@ TEST_F(DispatcherTest, EventsFollowSuccessAndPrecedeTheAnswer) {
   EXPECT_EQ(log.lines[1].rfind("resolve ", 0), 0u);
 
   log.lines.clear();
-  auto missing = call("notes_update", {{"id", "no-such-id"}, {"request", {{"title", "a"}, {"content", "b"}}}});
+  auto missing = save("no-such-id", {{"title", "a"}, {"content", "b"}});
   EXPECT_FALSE(missing->ok);
   EXPECT_EQ(missing->result["code"], "noteNotFound");
   ASSERT_EQ(log.lines.size(), 1u) << "a failed change sends no event";
@@ -400,7 +408,7 @@ TEST_F(DispatcherTest, NoteRoadTrashesReplacedAndDeletedFiles) {
   const fs::path first = data_dir / "notes" / "Work" / note["fileName"].get<std::string>();
   ASSERT_TRUE(fs::exists(first));
 
-  auto updated = call("notes_update", {{"id", id}, {"request", {{"title", "Plan B"}, {"content", "two"}, {"category", "Work"}}}});
+  auto updated = save(id, {{"title", "Plan B"}, {"content", "two"}, {"category", "Work"}});
   ASSERT_TRUE(updated->ok) << updated->result.dump();
   const fs::path second = data_dir / "notes" / "Work" / updated->result["fileName"].get<std::string>();
   EXPECT_EQ(read_file(second), "two");
@@ -434,7 +442,7 @@ TEST_F(DispatcherTest, NoteFileStatFollowsOutsideWritesAndRenamingSaves) {
   std::ofstream(file, std::ios::app) << "\nx";
   EXPECT_EQ(stat()["size"], 6);
 
-  ASSERT_TRUE(call("notes_update", {{"id", id}, {"request", {{"title", "Plan B"}, {"content", "gamma"}, {"category", "Work"}}}})->ok);
+  ASSERT_TRUE(save(id, {{"title", "Plan B"}, {"content", "gamma"}, {"category", "Work"}})->ok);
   EXPECT_EQ(stat()["size"], 5);
   fs::remove(data_dir / "notes" / "Work" / call("notes_get", {{"id", id}})->result["fileName"].get<std::string>());
   EXPECT_EQ(stat()["code"], "io");
@@ -467,8 +475,7 @@ TEST_F(DispatcherTest, SavesAnswerTheFileVersionTheyWrote) {
       answer = create("New", content);
       saved_id = answer["id"];
     } else {
-      auto r = call("notes_update",
-                    {{"id", id}, {"request", {{"title", row.title}, {"content", content}, {"category", row.category}}}});
+      auto r = save(id, {{"title", row.title}, {"content", content}, {"category", row.category}});
       ASSERT_TRUE(r->ok) << r->result.dump();
       answer = r->result;
     }
@@ -486,6 +493,29 @@ TEST_F(DispatcherTest, SavesAnswerTheFileVersionTheyWrote) {
     EXPECT_EQ(outside["size"], written["size"]);
     EXPECT_NE(outside["modifiedAt"], written["modifiedAt"]);
   }
+}
+
+// A save writes on a worker while the main thread may change the store too:
+// neither change may be lost from the index the other writes.
+TEST_F(DispatcherTest, ASaveOnAWorkerAndAChangeOnTheMainThreadKeepEachOther) {
+  const std::string id = create("Plan", "v")["id"];
+  std::vector<std::string> made;
+  for (int round = 0; round < 30; ++round) {
+    const std::string body = "v" + std::to_string(round);
+    auto saved = call("notes_update", {{"id", id}, {"request", {{"title", "Plan"}, {"content", body}}}});
+    ASSERT_EQ(saved->answers, 0) << "the save waits for its worker";
+    ASSERT_EQ(tasks.queued.size(), 1u);
+    auto task = std::move(tasks.queued.front());
+    tasks.queued.clear();
+    std::thread worker(task);
+    made.push_back(create("Made " + std::to_string(round), "x")["id"]);
+    worker.join();
+    ASSERT_TRUE(saved->ok) << saved->result.dump();
+    auto read = call("notes_get", {{"id", id}});
+    ASSERT_TRUE(read->ok) << read->result.dump();
+    EXPECT_EQ(read->result["content"], body);
+  }
+  for (const auto& m : made) EXPECT_TRUE(call("notes_get", {{"id", m}})->ok) << m << " was lost from the index";
 }
 
 TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirTask) {
@@ -645,7 +675,7 @@ TEST_F(DispatcherTest, AListBroughtUpToDateFromItsVersionEqualsTheWholeList) {
 
   auto update = [&](const std::string& id, const std::string& title, const std::string& body,
                     const std::string& category = "") {
-    auto r = call("notes_update", {{"id", id}, {"request", {{"title", title}, {"content", body}, {"category", category}}}});
+    auto r = save(id, {{"title", title}, {"content", body}, {"category", category}});
     ASSERT_TRUE(r->ok) << r->result.dump();
   };
   const fs::path index = data_dir / "metadata.json";

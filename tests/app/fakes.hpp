@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,24 @@
 namespace test_support {
 
 // One shared log of everything observable: events and answers, in order.
+// Commands that run on a worker write to it from their thread.
 struct CallLog {
   std::vector<std::string> lines;
+  std::mutex mu;
+  void add(std::string line) {
+    std::lock_guard lock(mu);
+    lines.push_back(std::move(line));
+  }
 };
 
 class FakeEvents : public framework::EventSink {
  public:
   explicit FakeEvents(CallLog& log) : log_(log) {}
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
-    log_.lines.push_back("event " + event + " " + payload.dump());
+    log_.add("event " + event + " " + payload.dump());
   }
   void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override {
-    log_.lines.push_back("event-to " + label + " " + event + " " + payload.dump());
+    log_.add("event-to " + label + " " + event + " " + payload.dump());
   }
  private:
   CallLog& log_;
@@ -147,13 +154,13 @@ class LoggingResponder : public framework::Responder {
     ++answers;
     result = value;
     ok = true;
-    log_.lines.push_back("resolve " + value.dump());
+    log_.add("resolve " + value.dump());
   }
   void reject(nlohmann::ordered_json error) override {
     ++answers;
     result = error;
     ok = false;
-    log_.lines.push_back("reject " + error.dump());
+    log_.add("reject " + error.dump());
   }
   int answers = 0;
   bool ok = false;

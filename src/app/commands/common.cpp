@@ -11,4 +11,9 @@ core::Result<std::filesystem::path> path_from_text(const std::string& text) {
 
 void notes_changed(const Call& call) { call.ctx.events.emit("notes-changed", nullptr); }
 
+std::unique_lock<std::mutex> hold_store_changes() {
+  static std::mutex changes;
+  return std::unique_lock(changes);
+}
+
 }  // namespace app::commands

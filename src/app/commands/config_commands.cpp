@@ -55,6 +55,7 @@ CommandResult config_save(const Call& call) {
 }
 
 CommandResult config_migrate_data_dir(const Call& call) {
+  const auto changing = hold_store_changes();
   QP_TRY_ASSIGN(std::filesystem::path chosen, path_from_text(call.args.text("newDataDir")));
   QP_TRY_ASSIGN(auto store, services::notes::default_store());
   QP_TRY_ASSIGN(auto moved, store.migrate_data_to(chosen / "tamsel"));

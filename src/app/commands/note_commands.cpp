@@ -133,6 +133,7 @@ CommandResult notes_file_stat(const Call& call) {
 }
 
 CommandResult notes_create(const Call& call) {
+  const auto changing = hold_store_changes();
   SaveNoteRequest request = request_argument(call.args);
   QP_TRY_ASSIGN(auto store, default_store());
   json_io::FileVersion written;
@@ -142,6 +143,7 @@ CommandResult notes_create(const Call& call) {
 }
 
 CommandResult notes_update(const Call& call) {
+  const auto changing = hold_store_changes();
   const std::string id = call.args.text("id");
   SaveNoteRequest request = request_argument(call.args);
   QP_TRY_ASSIGN(auto store, default_store());
@@ -152,6 +154,7 @@ CommandResult notes_update(const Call& call) {
 }
 
 CommandResult notes_delete(const Call& call) {
+  const auto changing = hold_store_changes();
   const std::string id = call.args.text("id");
   QP_TRY_ASSIGN(auto store, default_store());
   QP_TRY(store.delete_note(id));
@@ -160,6 +163,7 @@ CommandResult notes_delete(const Call& call) {
 }
 
 CommandResult notes_move_category(const Call& call) {
+  const auto changing = hold_store_changes();
   const std::string id = call.args.text("id");
   const std::string category = call.args.text("category");
   QP_TRY_ASSIGN(auto store, default_store());
@@ -169,6 +173,7 @@ CommandResult notes_move_category(const Call& call) {
 }
 
 CommandResult notes_import_markdown(const Call& call) {
+  const auto changing = hold_store_changes();
   const std::string path_text = call.args.text("path");
   const std::string category = call.args.optional_text("category").value_or("");
   QP_TRY_ASSIGN(fs::path path, path_from_text(path_text));
@@ -193,6 +198,7 @@ CommandResult categories_list(const Call&) {
 }
 
 CommandResult categories_create(const Call& call) {
+  const auto changing = hold_store_changes();
   const std::string name = call.args.text("name");
   QP_TRY_ASSIGN(auto store, default_store());
   QP_TRY(store.create_category(name));
@@ -201,6 +207,7 @@ CommandResult categories_create(const Call& call) {
 }
 
 CommandResult categories_rename(const Call& call) {
+  const auto changing = hold_store_changes();
   const std::string old_name = call.args.text("oldName");
   const std::string new_name = call.args.text("newName");
   QP_TRY_ASSIGN(auto store, default_store());
@@ -210,6 +217,7 @@ CommandResult categories_rename(const Call& call) {
 }
 
 CommandResult categories_delete(const Call& call) {
+  const auto changing = hold_store_changes();
   const std::string name = call.args.text("name");
   QP_TRY_ASSIGN(auto store, default_store());
   QP_TRY(store.delete_category(name));

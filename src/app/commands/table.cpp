@@ -16,7 +16,9 @@ std::vector<Command> application_commands() {
       {"notes_get", Mode::Main, notes_get},
       {"notes_file_stat", Mode::Main, notes_file_stat},
       {"notes_create", Mode::Main, notes_create},
-      {"notes_update", Mode::Main, notes_update},
+      // A save writes the whole index (megabytes for a large store, synced
+      // to disk): on the main thread the windows could draw nothing meanwhile.
+      {"notes_update", Mode::Async, notes_update},
       {"notes_delete", Mode::Main, notes_delete},
       {"notes_move_category", Mode::Main, notes_move_category},
       {"notes_import_markdown", Mode::Main, notes_import_markdown},
