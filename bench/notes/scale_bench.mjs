@@ -6,6 +6,9 @@
 // (longest gap between two frames, and the longest answer of a trivial
 // command, which waits for the native main thread), a key typed right after
 // an autosave, and the memory of the web process across 20 autosaves.
+// The page's own frame gaps miss what holds the window outside the page
+// and sample three autosaves only: screen_bench.mjs times what the X server
+// shows, over hundreds of autosaves.
 // Run by hand (never by ctest), on an X display or without one (the
 // end-to-end harness then starts its own Xvfb):
 //
