@@ -264,7 +264,21 @@ core::Result<std::unique_ptr<Application>> Builder::build(Context context) && {
                                                                    "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
-  in.web_context = webkit_web_context_new_with_website_data_manager(data);
+  // The one web process every window shares holds what its pages leave
+  // behind until the engine is told memory is short: without a limit of our
+  // own it judges that by the whole machine's memory and never collects, so
+  // each window opened and closed raised its floor. Past the conservative
+  // mark it drops caches and collects; past the strict one it also throws
+  // compiled code away. It is never killed for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 256);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.6);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  in.web_context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(in.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(in.web_context, "app", on_app_scheme, app.get(), nullptr);
