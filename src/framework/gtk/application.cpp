@@ -264,12 +264,12 @@ core::Result<std::unique_ptr<Application>> Builder::build(Context context) && {
                                                                    "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
-  // The one web process every window shares holds what its pages leave
-  // behind until the engine is told memory is short: without a limit of our
-  // own it judges that by the whole machine's memory and never collects, so
-  // each window opened and closed raised its floor. Past the conservative
-  // mark it drops caches and collects; past the strict one it also throws
-  // compiled code away. It is never killed for its size.
+  // The one web process every window shares keeps its caches and what
+  // closed windows' pages left until the engine thinks memory is short, and
+  // by default it judges that by the whole machine's memory, which a notes
+  // app never comes near. Past the conservative mark it drops caches and
+  // collects; past the strict one it also throws compiled code away. It is
+  // never killed for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 256);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.6);
