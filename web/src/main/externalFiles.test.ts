@@ -230,6 +230,25 @@ describe("outside files", () => {
     expect(store.getState()).toMatchObject({ body, saveState });
   });
 
+  it.each([
+    ["cancel: the edits are written once answered", false, "my edits"],
+    ["OK: the disk's version stays", true, "theirs"],
+  ])("an autosave waits while the outside change's question is open: %s", async (_name, answer, onDisk) => {
+    const n = await start(native({ "/w/a.md": "old" }, {}, "/w/a.md"));
+    const questions = fakeQuestions(n.handlers);
+    // Halfway between two looks, so the next look comes before the autosave.
+    await wait(EXTERNAL_WATCH_MS / 2);
+    n.outsideEdit("/w/a.md", "theirs");
+    store.editBody("my edits");
+    await wait(EXTERNAL_WATCH_MS / 2 + 50);
+    expect(questions.open).toBe(1);
+    await wait(4 * AUTOSAVE_DELAY_MS);
+    expect(n.state.disk.get("/w/a.md")!.text).toBe("theirs");
+    questions.answerNext(answer);
+    await wait(AUTOSAVE_DELAY_MS);
+    expect(n.state.disk.get("/w/a.md")!.text).toBe(onDisk);
+  });
+
   it("opening a file saves a dirty note first and stays on it when that save fails", async () => {
     const n = await start(native({ "/w/a.md": "file text" }));
     n.state.failNoteUpdate = { code: "io", message: "disk full" };

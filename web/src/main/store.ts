@@ -226,6 +226,7 @@ export class MainStore {
   }
 
   private async writeNow(force: boolean, looker: Looker): Promise<boolean> {
+    if (this.state.externalOpen) await this.outsideFile.answered();
     if (!force && !unsaved(this.state.saveState)) return true;
     if (!this.state.selectedId) return false;
     if (this.state.externalOpen) return this.writeExternal(this.state.selectedId, this.state.body);

@@ -261,6 +261,7 @@ export interface FollowedFile {
 export class OutsideFileFollower {
   private time: number | null = null;
   private lastOwnSave = 0;
+  private question: Promise<void> | null = null;
   private readonly rounds = new Rounds(() => this.watchRound());
 
   constructor(private readonly editor: FollowedFile) {}
@@ -297,15 +298,31 @@ export class OutsideFileFollower {
     if (!same() || time === this.time || editor.saving() || this.inGrace()) return;
     // Remembered before asking, so one change asks once.
     this.time = time;
-    if (editor.unsaved()) {
-      const question = translate(
-        "main.confirm.externalFileChanged",
-        "「{{title}}」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
-        { title: editor.title() },
-      );
-      if (!(await ask(question, "cancel"))) return;
+    let answered = () => {};
+    this.question = new Promise((resolve) => (answered = resolve));
+    try {
+      if (editor.unsaved()) {
+        const question = translate(
+          "main.confirm.externalFileChanged",
+          "「{{title}}」已被其他程序修改，是否载入磁盘上的版本？未保存的更改将丢失。",
+          { title: editor.title() },
+        );
+        if (!(await ask(question, "cancel"))) return;
+      }
+      const text = await api.readExternalFile(path);
+      if (same()) editor.takeFromDisk(text);
+    } finally {
+      this.question = null;
+      answered();
     }
-    const text = await api.readExternalFile(path);
-    if (same()) editor.takeFromDisk(text);
+  }
+
+  /**
+   * Settles once no question about the file is open. The page runs on while
+   * one is, and a save meanwhile would write over the other program's change
+   * before the user chose between the two texts.
+   */
+  answered(): Promise<void> {
+    return this.question ?? Promise.resolve();
   }
 }
