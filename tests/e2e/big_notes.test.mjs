@@ -8,7 +8,7 @@ import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { appProcesses, webProcesses } from "./lib/procs.mjs";
-import { createNote, noteText, onScreen, openNote, ready, sel, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
+import { createNote, keyboardIn, noteText, onScreen, openNote, ready, sel, sleep, text, value, waitFor } from "./lib/mainwin.mjs";
 import { windowsWithRole } from "./lib/x11.mjs";
 
 // About 2 MB of one top-level block: list items with lazy continuation
@@ -199,10 +199,7 @@ test(
     );
     const label = await ok(app, "open_notepad_window", { noteId: null, bounds: null });
     await app.window(label);
-    await waitFor(
-      () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
-      "the pad's body to have the keyboard",
-    );
+    await keyboardIn(app, "surface-body", "the pad's body to have the keyboard");
     await xdotool(app, "type", "--delay", "40", "pad text");
     await waitFor(async () => (await text(app, "surface-meta"))?.endsWith("已保存"), "the pad's note saved");
     const padNote = (await ok(app, "notes_list")).find((n) => n.id !== first.id && n.id !== second.id);

@@ -7,7 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { clipboardOwner, offerClipboard, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { caretAtBodyEnd, createNote, ready, sleep, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
+import { caretAtBodyEnd, createNote, keyboardIn, ready, sleep, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR42mNk+M9QzwAEjDAGACCDAv8cI7IoAAAAAElFTkSuQmCC",
@@ -113,10 +113,7 @@ test(
     const opened = await app.invoke("open_notepad_window", { noteId: null, bounds: null });
     assert.ok(opened.ok, JSON.stringify(opened.error));
     await app.window(opened.value);
-    await waitFor(
-      () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
-      "the notepad body to have the keyboard",
-    );
+    await keyboardIn(app, "surface-body", "the notepad body to have the keyboard");
 
     await offerClipboard(app, writeFile(app, "pic.png", PNG), "image/png");
     await xdotool(app, "key", "ctrl+v");

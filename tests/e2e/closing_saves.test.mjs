@@ -7,25 +7,16 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { clipboardOwner, startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
+import { altF4, clipboardOwner, startWatcher, trayClick, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
-import { caretAtBodyEnd, createNote, deleteFromMenu, onScreen, openNote, pointerClick, ready, reloadWithConfig, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
-import { commOf, descendants } from "./lib/procs.mjs";
+import { caretAtBodyEnd, closeWithAltF4, createNote, deleteFromMenu, keyboardIn, onScreen, openNote, pointerClick, ready, reloadWithConfig, sel, sleep, text, toasts, waitFor } from "./lib/mainwin.mjs";
+import { appPid } from "./lib/procs.mjs";
 import { ok, padOn, quickNote, storedNotes } from "./lib/surface.mjs";
 import { transientsOf, windowsWithRole } from "./lib/x11.mjs";
 
 const texts = (app) => storedNotes(app).map((n) => n.text).sort();
 const surfaceBody = (app) => app.exec(() => document.querySelector('[data-testid="surface-body"]')?.value);
 const editorBody = (app) => app.exec(() => document.querySelector('[data-testid="editor-body"]')?.value);
-
-const gone = (app, label) => windowsWithRole(app.env, label, { onlyVisible: true }).length === 0;
-
-/** The application process that the test's driver started. */
-function appPid(app) {
-  const pid = app.children.flatMap((c) => [c.pid, ...descendants(c.pid)]).find((p) => commOf(p) === "tamsel-quirepad");
-  if (!pid) throw new Error("the application process was not found");
-  return pid;
-}
 
 // A note "kept" open in the main window, and the tray item as a host sees it.
 async function keptNoteAndTray(app, saved = undefined) {
@@ -64,11 +55,11 @@ test(
       await ok(app, "config_save", { config: { ...config, noteSurfaceAutoSave: false } });
     }
     const pad = await quickNote(app);
+    const padWindow = await onScreen(app.env, pad);
     // Pressed as soon as the text shows, long before the autosave is due.
     await xdotool(app, "type", "--delay", "20", "pad text");
     await waitFor(async () => (await surfaceBody(app)) === "pad text", "the pad's keys");
-    await xdotool(app, "key", "alt+F4");
-    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await closeWithAltF4(app, pad, "the pad to go", padWindow);
     await waitFor(() => texts(app).includes("pad text"), "the pad's text on disk");
 
     // A tile, switched to its pad by a double-click, typed into and closed.
@@ -84,14 +75,11 @@ test(
     await pointerClick(app, tile, sel("tile-card"), 2);
     await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="surface-body"]')), "the tile's pad");
     await pointerClick(app, tile, sel("surface-body"));
-    await waitFor(
-      () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
-      "the tile's body to have the keyboard",
-    );
+    await keyboardIn(app, "surface-body", "the tile's body to have the keyboard");
+    const tileWindow = await onScreen(app.env, tile);
     await xdotool(app, "key", "ctrl+End", "type", "--delay", "20", " more");
     await waitFor(async () => (await surfaceBody(app)) === "pinned more", "the tile's keys");
-    await xdotool(app, "key", "alt+F4");
-    await waitFor(() => gone(app, tile), "the tile to go", 15000);
+    await closeWithAltF4(app, tile, "the tile to go", tileWindow);
     await waitFor(() => texts(app).includes("pinned more"), "the tile's text on disk");
 
     // Once each: no second note from an autosave that was still due.
@@ -190,9 +178,7 @@ test(
     await waitFor(() => storedNotes(app).length === 0, "the note deleted");
 
     await app.window(pad);
-    await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, pad));
-    await xdotool(app, "key", "alt+F4");
-    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await closeWithAltF4(app, pad, "the pad to go");
     await waitFor(() => texts(app).includes("draft typed"), "the pad's text in a new note");
     const [kept] = storedNotes(app);
     assert.equal(kept.title, "Plan");
@@ -240,10 +226,10 @@ test(
     await xdotool(app, "type", "--delay", "20", "first");
     await waitFor(async () => (await surfaceBody(app)) === "first", "the first pad's keys");
     const second = await quickNote(app, { x: 600, y: 100, width: 260, height: 260 });
+    const secondWindow = await onScreen(app.env, second);
     await xdotool(app, "type", "--delay", "20", "second");
     await waitFor(async () => (await surfaceBody(app)) === "second", "the second pad's keys");
-    await xdotool(app, "key", "alt+F4");
-    await waitFor(() => gone(app, second), "the second pad to go", 15000);
+    await closeWithAltF4(app, second, "the second pad to go", secondWindow);
     await waitFor(() => texts(app).includes("second"), "the second pad's text on disk");
     // A close that asked every page would have taken the first pad with it by now.
     await sleep(2000);
@@ -274,11 +260,12 @@ for (const { locale, product, quit, lead, saved, status } of [
       const item = await keptNoteAndTray(app, saved);
       await withReadOnlyData(app, async () => {
         await caretAtBodyEnd(app);
+        const mainWindow = await onScreen(app.env, "main");
         // Closed to the tray by the window manager at once: the text waits in
         // a hidden window.
         await xdotool(app, "type", "--delay", "20", " unsaved");
         await waitFor(async () => (await editorBody(app)) === "kept unsaved", "the keys in the editor");
-        await xdotool(app, "key", "alt+F4");
+        await altF4(app, mainWindow);
         await waitFor(async () => (await visibleWindows(app, product)).length === 0, "the main window hidden");
 
         await trayClick(app, item, quit);
@@ -306,7 +293,7 @@ test(
     await withReadOnlyData(app, async () => {
       await xdotool(app, "type", "--delay", "20", "kept here");
       await waitFor(async () => (await surfaceBody(app)) === "kept here", "the pad's keys");
-      await xdotool(app, "key", "alt+F4");
+      await altF4(app, await onScreen(app.env, pad));
       const lead = "便箋未能儲存，視窗沒有關閉：";
       const said = await waitFor(async () => (await toasts(app)).find((t) => t.startsWith(lead)), "the reason in a toast", 15000);
       assert.match(said.slice(lead.length), /\(os error \d+\)$/);

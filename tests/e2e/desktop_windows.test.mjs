@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { xdotool } from "./lib/desktop.mjs";
+import { altF4 } from "./lib/desktop.mjs";
 import { App, withApp } from "./lib/harness.mjs";
 import { geometry, isViewable, roleOf, watchClientList, windowProperties, windowsWithRole } from "./lib/x11.mjs";
 
@@ -226,15 +226,14 @@ test("closing the main window hides it to the tray, or ends the application with
     // The window manager's close, as the user's Alt+F4 asks for it; the
     // manager closes the window that has the focus, which a loaded machine
     // may give it late, so the key is pressed again until `done`.
-    const altF4 = async (id, done, what) => {
+    const closeUntil = async (id, done, what) => {
       for (let attempt = 0; attempt < 5; attempt++) {
         // Through the shared runner, which falls back to asking the X server
         // for the focus when the manager's list of what it supports reads
         // empty, as it may for a while on a loaded machine: a refused
         // activation would otherwise take the key with it, every time.
         try {
-          await xdotool(app, "windowactivate", "--sync", id);
-          await xdotool(app, "key", "alt+F4");
+          await altF4(app, id);
         } catch {}  // the window may have gone with the press before
         for (let i = 0; i < 20; i++) {
           if (await done()) return;
@@ -245,7 +244,7 @@ test("closing the main window hides it to the tray, or ends the application with
     };
 
     let id = await main();
-    await altF4(id, () => !isViewable(app.env, id), "main hidden");
+    await closeUntil(id, () => !isViewable(app.env, id), "main hidden");
     await sleep(500);
     assert.equal(app.process.exitCode, null, app.driverLog);
 
@@ -257,7 +256,7 @@ test("closing the main window hides it to the tray, or ends the application with
     id = await main();
     let code = null;
     app.exited.then((c) => (code = c));
-    await altF4(id, () => code !== null, "the application ended");
+    await closeUntil(id, () => code !== null, "the application ended");
     assert.equal(code, 0, app.driverLog);
   } finally {
     await app.stop();

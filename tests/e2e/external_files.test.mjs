@@ -3,7 +3,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
-import { xdotool } from "./lib/desktop.mjs";
+import { keysInto } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { transientsOf } from "./lib/x11.mjs";
 import {
@@ -191,8 +191,7 @@ for (const [keys, onDisk] of [
         const main = await onScreen(app.environment(), "main");
         const question = await waitFor(() => transientsOf(app.environment(), main)[0], "the question over the window", 15000);
         assert.equal(question.name, "青简");
-        await xdotool(app, "windowactivate", "--sync", question.id);
-        await xdotool(app, "key", "--clearmodifiers", ...keys);
+        await keysInto(app, question.id, "--clearmodifiers", ...keys);
         await waitFor(async () => (await rows(app)).length === 0, "the entry to leave");
         assert.equal(fs.readFileSync(file, "utf8"), onDisk);
         assert.deepEqual(fs.readdirSync(path.dirname(file)), ["remove.md"]);

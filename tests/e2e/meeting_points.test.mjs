@@ -10,11 +10,12 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { startWatcher, trayClick, xdotool } from "./lib/desktop.mjs";
+import { altF4, keysInto, startWatcher, trayClick, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
 import {
   answer,
   caretAtBodyEnd,
+  closeWithAltF4,
   createNote,
   deleteFromMenu,
   noQuestion,
@@ -29,20 +30,12 @@ import {
   value,
   waitFor,
 } from "./lib/mainwin.mjs";
-import { commOf, descendants } from "./lib/procs.mjs";
+import { appPid } from "./lib/procs.mjs";
 import { ok, padOn, quickNote, storedNotes } from "./lib/surface.mjs";
-import { windowsWithRole } from "./lib/x11.mjs";
 
 const sh = (app, script) => execFileSync("sh", ["-c", script], { cwd: app.dirs.data, env: app.environment() });
 const onDisk = (app, id) => fs.readFileSync(noteFile(app, id), "utf8");
 const notes = (app) => storedNotes(app).map(({ title, text }) => ({ title, text })).sort((a, b) => a.text.localeCompare(b.text));
-const gone = (app, label) => windowsWithRole(app.env, label, { onlyVisible: true }).length === 0;
-
-function appPid(app) {
-  const pid = app.children.flatMap((c) => [c.pid, ...descendants(c.pid)]).find((p) => commOf(p) === "tamsel-quirepad");
-  if (!pid) throw new Error("the application process was not found");
-  return pid;
-}
 
 const exitStatusFile = (app) => path.join(app.dirs.root, "exit-status");
 const keepingExitStatus = {
@@ -153,9 +146,7 @@ test(
     await ready(app);
     const { note, pad } = await mainChangedOutside(app);
 
-    await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, pad));
-    await xdotool(app, "key", "alt+F4");
-    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await closeWithAltF4(app, pad, "the pad to go");
     await waitFor(async () => (await questionsOver(app, "main")).length === 0, "the main window's question answered");
     await app.mainWindow();
     assert.equal(await value(app, "editor-body"), "kept typed");
@@ -202,16 +193,13 @@ test(
     await ready(app);
     const { note, pad } = await padChangedOutside(app);
     const box = await questionOver(app, pad);
-    await xdotool(app, "windowactivate", "--sync", box.id);
-    await xdotool(app, "key", "alt+F4");
+    await altF4(app, box.id);
     await waitFor(async () => (await questionsOver(app, pad)).length === 0, "the question to close");
     await app.window(pad);
     assert.equal(await value(app, "surface-body"), "alpha\npad text");
     assert.equal(onDisk(app, note.id), "ALPHA\n");
 
-    await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, pad));
-    await xdotool(app, "key", "alt+F4");
-    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await closeWithAltF4(app, pad, "the pad to go");
     await waitFor(() => storedNotes(app).length === 2, "the pad's text in a new note");
     assert.deepEqual(notes(app), [
       { title: "Plan", text: "ALPHA\n" },
@@ -260,9 +248,7 @@ test(
     await waitFor(() => storedNotes(app).length === 0, "the note deleted");
 
     await app.window(pad);
-    await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, pad));
-    await xdotool(app, "key", "alt+F4");
-    await waitFor(() => gone(app, pad), "the pad to go", 15000);
+    await closeWithAltF4(app, pad, "the pad to go");
     await waitFor(() => storedNotes(app).length === 1, "the pad's text in a new note");
     assert.deepEqual(notes(app), [{ title: "Plan", text: "alpha\npad text" }]);
   }),
@@ -306,8 +292,7 @@ for (const other of ["a quick note", "the main editor"]) {
       await noQuestion(app, label, 2500);
       await app.window(label);
       assert.equal(await value(app, field), "alpha\nother");
-      await xdotool(app, "windowactivate", "--sync", await onScreen(app.env, label));
-      await xdotool(app, "key", "ctrl+s");
+      await keysInto(app, await onScreen(app.env, label), "ctrl+s");
       await waitFor(() => onDisk(app, note.id) === "alpha\nother", `the save of ${other}`);
       await noQuestion(app, label, 1500);
       // The pad, clean after its save, shows what the other window wrote.

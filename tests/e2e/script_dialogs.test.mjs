@@ -3,7 +3,7 @@
 // language, answered with real keys.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { xdotool } from "./lib/desktop.mjs";
+import { keysInto } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { onScreen, ready, reloadWithConfig, waitFor } from "./lib/mainwin.mjs";
 import { transientsOf } from "./lib/x11.mjs";
@@ -61,8 +61,7 @@ test(
       await ask(app, c.kind, `question for ${what}`);
       const dialog = await dialogOver(app, main);
       assert.equal(dialog.name, c.title, what);
-      await xdotool(app, "windowactivate", "--sync", dialog.id);
-      await xdotool(app, "key", "--clearmodifiers", ...c.keys);
+      await keysInto(app, dialog.id, "--clearmodifiers", ...c.keys);
       await waitFor(() => transientsOf(app.environment(), main).length === 0, `the dialog to close (${what})`);
       const answer = await waitFor(async () => {
         const a = await app.exec(() => window.__answer);

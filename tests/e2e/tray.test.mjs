@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
-import { startFailureBox, startWatcher, trayClick, trayRead, visibleWindows, xdotool } from "./lib/desktop.mjs";
+import { keysInto, startFailureBox, startWatcher, trayClick, trayRead, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { APP, withApp } from "./lib/harness.mjs";
 import { sleep, waitFor } from "./lib/mainwin.mjs";
 
@@ -176,8 +176,8 @@ async function selectedText(app) {
 }
 
 for (const [what, content, close] of [
-  ["a broken file, the box closed with Escape", '{"locale": "en-US", 3: 1}', ["key", "Escape"]],
-  ["an empty file, the box closed by the window manager", "", ["key", "alt+F4"]],
+  ["a broken file, the box closed with Escape", '{"locale": "en-US", 3: 1}', ["Escape"]],
+  ["an empty file, the box closed by the window manager", "", ["alt+F4"]],
 ]) {
   test(
     `an unreadable configuration (${what}) ends the start at the tray with a message naming the file, which stays as it was`,
@@ -202,8 +202,7 @@ for (const [what, content, close] of [
         assert.equal((await app.launchAgain([])).code, 0);
         await sleep(1500);
         assert.deepEqual(await visibleWindows(app, "青简"), [box]);
-        await xdotool(app, "windowactivate", "--sync", box);
-        await xdotool(app, ...close);
+        await keysInto(app, box, ...close);
         assert.equal(await app.exited, 1, app.driverLog);
         assert.ok(app.driverLog.includes(`setup failed: json: ${file}: `), app.driverLog);
         assert.doesNotMatch(app.driverLog, /autostart|快捷键/);

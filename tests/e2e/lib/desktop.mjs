@@ -148,6 +148,18 @@ export async function xdotool(app, ...args) {
 }
 
 /**
+ * Keys pressed into window `id` through XTest once it is the active window:
+ * the window manager hands the keyboard to the active window alone.
+ */
+export async function keysInto(app, id, ...keys) {
+  await xdotool(app, "windowactivate", "--sync", id);
+  await xdotool(app, "key", ...keys);
+}
+
+/** The window manager's close of window `id`, as a user's Alt+F4 asks for it. */
+export const altF4 = (app, id) => keysInto(app, id, "alt+F4");
+
+/**
  * Ids of the windows titled exactly `title` that are mapped on the screen:
  * a standby notepad painting once beside the screen is not one.
  */
@@ -184,7 +196,5 @@ export async function startFailureBox(app) {
 
 /** Answers that box as a user does, with Escape. */
 export async function dismissStartFailure(app) {
-  const box = await startFailureBox(app);
-  await xdotool(app, "windowactivate", "--sync", box);
-  await xdotool(app, "key", "Escape");
+  await keysInto(app, await startFailureBox(app), "Escape");
 }

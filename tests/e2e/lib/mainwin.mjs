@@ -3,7 +3,7 @@
 // say they use the real pointer.
 import fs from "node:fs";
 import path from "node:path";
-import { xdotool } from "./desktop.mjs";
+import { altF4, keysInto, xdotool } from "./desktop.mjs";
 import { Keys } from "./webdriver.mjs";
 import { geometry, isViewable, transientsOf, windowsWithRole } from "./x11.mjs";
 
@@ -40,6 +40,24 @@ export async function onScreen(env, label, timeout = 8000) {
     throw new Error(`${e.message}; windows with that role: ${states.join(", ") || "none"}`);
   }
 }
+
+/** Whether no window of `label` is on the screen. */
+export const gone = (app, label) => windowsWithRole(app.env, label, { onlyVisible: true }).length === 0;
+
+/**
+ * Alt+F4 on the window of `label`, resolved once the window has left the
+ * screen: its close waits for a save round, which a loaded machine draws out.
+ * `id` is its X window when the caller looked it up ahead, so that the key
+ * goes out at once (a close timed against the autosave).
+ */
+export async function closeWithAltF4(app, label, what, id = null) {
+  await altF4(app, id ?? (await onScreen(app.env, label)));
+  await waitFor(() => gone(app, label), what, 15000);
+}
+
+/** Waits until the keyboard is in the element `testid` of the current window's page, and the page has it. */
+export const keyboardIn = (app, testid, what) =>
+  waitFor(() => app.exec((id) => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === id, testid), what);
 
 export function text(app, id) {
   return app.exec((s) => document.querySelector(s)?.textContent ?? null, sel(id));
@@ -198,10 +216,7 @@ export async function deleteFromMenu(app, id) {
 /** The keyboard in the main editor's body with the caret at its end, as a user's click and Ctrl+End leave it. */
 export async function caretAtBodyEnd(app) {
   await pointerClick(app, "main", sel("editor-body"));
-  await waitFor(
-    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "editor-body"),
-    "the editor body to have the keyboard",
-  );
+  await keyboardIn(app, "editor-body", "the editor body to have the keyboard");
   await xdotool(app, "key", "ctrl+End");
 }
 
@@ -213,8 +228,7 @@ export const questionOver = (app, label) =>
 /** Answers the question with real keys: Escape keeps the text, Alt+O takes OK. */
 export async function answer(app, label, keys) {
   const box = await questionOver(app, label);
-  await xdotool(app, "windowactivate", "--sync", box.id);
-  await xdotool(app, "key", "--clearmodifiers", keys);
+  await keysInto(app, box.id, "--clearmodifiers", keys);
   await waitFor(async () => (await questionsOver(app, label)).length === 0, `the question over ${label} to close`);
 }
 

@@ -39,6 +39,13 @@ export function commOf(pid) {
 /** The application processes below `root`. */
 export const appProcesses = (root = process.pid) => descendants(root).filter((p) => commOf(p) === "tamsel-quirepad");
 
+/** The application process that a test's driver started. */
+export function appPid(app) {
+  const pid = app.children.flatMap((c) => [c.pid, ...descendants(c.pid)]).find((p) => commOf(p) === "tamsel-quirepad");
+  if (!pid) throw new Error("the application process was not found");
+  return pid;
+}
+
 /** The engine's web processes below `root`. */
 export const webProcesses = (root = process.pid) =>
   descendants(root).filter((p) => commOf(p).startsWith("WebKitWebProces"));

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { xdotool } from "./desktop.mjs";
-import { pointerClick, value, waitFor } from "./mainwin.mjs";
+import { keyboardIn, pointerClick, value, waitFor } from "./mainwin.mjs";
 
 export async function ok(app, cmd, args) {
   const r = await app.invoke(cmd, args);
@@ -32,10 +32,7 @@ export async function quickNote(app, bounds = null) {
   );
   const label = await ok(app, "open_notepad_window", { noteId: null, bounds });
   await app.window(label);
-  await waitFor(
-    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
-    "the body to have the keyboard",
-  );
+  await keyboardIn(app, "surface-body", "the body to have the keyboard");
   return label;
 }
 
@@ -45,10 +42,7 @@ export async function padOn(app, id) {
   await app.window(label);
   await waitFor(async () => (await value(app, "surface-body")) !== "", "the note in the pad");
   await pointerClick(app, label, '[data-testid="surface-body"]');
-  await waitFor(
-    () => app.exec(() => document.hasFocus() && document.activeElement?.getAttribute("data-testid") === "surface-body"),
-    "the pad's body to have the keyboard",
-  );
+  await keyboardIn(app, "surface-body", "the pad's body to have the keyboard");
   await xdotool(app, "key", "ctrl+End");
   return label;
 }
