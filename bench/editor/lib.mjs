@@ -51,6 +51,8 @@ export const quantile = (values, q) => {
   return v.length === 0 ? NaN : at(v, q);
 };
 
+export const median = (values) => quantile(values, 0.5);
+
 export const stats = (values) => {
   const v = sorted(values);
   if (v.length === 0) return "n/a";

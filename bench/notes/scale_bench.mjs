@@ -19,7 +19,9 @@ import fs from "node:fs";
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { appProcesses, webProcessMemory } from "../../tests/e2e/lib/procs.mjs";
 import { ready, sel, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
+import { median } from "../editor/lib.mjs";
 import { writeStore } from "./dataset.mjs";
+import { eachSize, printBySize } from "./sizes.mjs";
 
 const SIZES = (process.argv[2] ?? "100,1000,5000,10000").split(",").map(Number);
 const AUTOSAVES = 20;
@@ -87,7 +89,6 @@ async function inPage(app, fn, ...args) {
 // ---- figures ----
 const round = (v) => Math.round(v);
 const range = (v) => (v.length ? `${round(Math.min(...v))}–${round(Math.max(...v))}` : "n/a");
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 async function autosave(app, key) {
   await app.mainWindow();
@@ -231,12 +232,7 @@ async function run(size) {
   return out;
 }
 
-const results = [];
-for (const size of SIZES) {
-  const r = await run(size);
-  results.push(r);
-  console.log(JSON.stringify(r));
-}
+const results = await eachSize(SIZES, run);
 
 const rows = [
   ["start → first row (ms)", (r) => round(r.start)],
@@ -251,6 +247,4 @@ const rows = [
   ["web process: all open → 3 autosaves → notepad list → 20 autosaves (MiB)", (r) => `${r.memAllOpen} → ${r.memAfter3} → ${r.memNotepad} → ${r.memAfter20}`],
   ["web process over autosaves 7–20 (MiB, min–max)", (r) => range(r.memSeries)],
 ];
-console.log(`\n| | ${results.map((r) => r.size).join(" | ")} |`);
-console.log(`|---|${results.map(() => "---").join("|")}|`);
-for (const [name, f] of rows) console.log(`| ${name} | ${results.map(f).join(" | ")} |`);
+printBySize(results, rows);

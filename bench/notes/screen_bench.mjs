@@ -36,7 +36,9 @@ import { caretAtBodyEnd, onScreen, pointerClick, ready, sel, sleep, text, waitFo
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { quickNote } from "../../tests/e2e/lib/surface.mjs";
 import { geometry } from "../../tests/e2e/lib/x11.mjs";
+import { quantile } from "../editor/lib.mjs";
 import { writeStore } from "./dataset.mjs";
+import { eachSize, printBySize } from "./sizes.mjs";
 
 const SIZES = (process.argv[2] ?? "100,10000").split(",").map(Number);
 const AUTOSAVES = Number(process.argv[3] ?? 200);
@@ -61,10 +63,6 @@ function frameClient(env) {
 }
 
 // ---- figures ----
-const quantile = (v, q) => {
-  const s = [...v].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
-};
 const summary = (v) =>
   v.length ? { median: quantile(v, 0.5), p95: quantile(v, 0.95), max: Math.max(...v), n: v.length } : null;
 const show = (s) => (s ? `${s.median.toFixed(0)} / ${s.p95.toFixed(0)} / ${s.max.toFixed(0)}` : "n/a");
@@ -193,12 +191,7 @@ async function run(size) {
   return out;
 }
 
-const results = [];
-for (const size of SIZES) {
-  const r = await run(size);
-  results.push(r);
-  console.log(JSON.stringify(r));
-}
+const results = await eachSize(SIZES, run);
 
 const base = results[0];
 const rows = [
@@ -214,6 +207,4 @@ const rows = [
     (r) => (summary(r.hold).p95 / summary(base.hold).p95).toFixed(2),
   ],
 ];
-console.log(`\n| | ${results.map((r) => r.size).join(" | ")} |`);
-console.log(`|---|${results.map(() => "---").join("|")}|`);
-for (const [name, f] of rows) console.log(`| ${name} | ${results.map(f).join(" | ")} |`);
+printBySize(results, rows);
