@@ -2,6 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { initI18n } from "../i18n";
 import { fakeQuestions, installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import type { Note } from "../notes/model";
+import { deferred, fullNote, noteFiles, type Deferred } from "../testing/noteFiles";
 import { AUTOSAVE_DELAY_MS, CONFIG_SAVE_DELAY_MS, EXTERNAL_WATCH_MS, MainStore } from "./store";
 import { nextTask } from "../ui/nextTask";
 
@@ -16,44 +17,9 @@ const infoToast = vi.mocked(ui.showToast);
 
 beforeAll(() => initI18n("zh-CN"));
 
-function fullNote(id: string, content = `body of ${id}`, over: Partial<Note> = {}): Note {
-  return {
-    id,
-    title: `title ${id}`,
-    fileName: `${id}.md`,
-    category: "",
-    createdAt: "2024-01-01T00:00:00Z",
-    updatedAt: `2024-01-0${id.length}T00:00:00Z`,
-    wordCount: content.length,
-    content,
-    ...over,
-  };
-}
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(v: T): void;
-  reject(e: unknown): void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((a, b) => ((resolve = a), (reject = b)));
-  return { promise, resolve, reject };
-}
-
 /** A native side with a note store in memory. */
 function nativeStore(initial: Note[], config: object = { noteAutoSave: true, defaultViewMode: "edit", dataDir: "/d" }) {
-  const notes = new Map(initial.map((n) => [n.id, n]));
-  let clock = 10;
-  // Each note file's modification time and size, moved by every write.
-  const files = new Map(initial.map((n) => [n.id, { modifiedAt: 1, size: n.content.length }]));
-  const wrote = (id: string, content: string) =>
-    files.set(id, { modifiedAt: (files.get(id)?.modifiedAt ?? 0) + 1000, size: new TextEncoder().encode(content).length });
-  const summaries = () =>
-    [...notes.values()]
-      .map(({ content, ...n }) => ({ ...n, preview: content.slice(0, 80) }))
-      .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1));
+  const { notes, files, stamp, wrote, outsideEdit, otherWindowSaves, list, get } = noteFiles(initial);
   const state = {
     notes,
     config,
@@ -68,28 +34,14 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
     /** Saves answer the file's version they wrote. */
     answerFileStat: false,
   };
-  /** Another program writes the note's file (`sed -i`, `echo >>`). */
-  const outsideEdit = (id: string, content: string) => {
-    notes.set(id, { ...notes.get(id)!, content });
-    wrote(id, content);
-  };
-  /** Another window of the application saves the note: its index entry moves with the file. */
-  const otherWindowSaves = (id: string, content: string) => {
-    notes.set(id, { ...notes.get(id)!, content, updatedAt: `2099-${clock++}` });
-    wrote(id, content);
-  };
   const withStat = (n: Note) => (state.answerFileStat ? { ...n, fileStat: { ...files.get(n.id)! } } : n);
   const handlers: Record<string, (args: unknown) => unknown> = {
     config_get: () => state.config,
     config_save: (a) => ({ ...(a as { config: object }).config, saved: true }),
-    notes_list: () => summaries(),
+    notes_list: list,
     categories_list: () => [...state.categories],
     images_get_base_dir: () => "/d",
-    notes_get: (a) => {
-      const n = notes.get((a as { id: string }).id);
-      if (!n) throw { code: "noteNotFound", message: "gone" };
-      return n;
-    },
+    notes_get: get,
     notes_file_stat: (a) => {
       const f = files.get((a as { id: string }).id);
       if (!f) throw { code: "io", message: "No such file or directory" };
@@ -97,7 +49,7 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
     },
     notes_create: (a) => {
       const r = (a as { request: { title: string; content: string; category: string } }).request;
-      const n = fullNote(`new${notes.size}`, r.content, { title: r.title, updatedAt: `2099-${clock++}` });
+      const n = fullNote(`new${notes.size}`, r.content, { title: r.title, updatedAt: stamp() });
       notes.set(n.id, n);
       wrote(n.id, r.content);
       return withStat(n);
@@ -115,7 +67,7 @@ function nativeStore(initial: Note[], config: object = { noteAutoSave: true, def
         if (state.failUpdate) throw state.failUpdate;
         const old = notes.get(id);
         if (!old) throw { code: "noteNotFound", message: "gone" };
-        const n = { ...old, title: request.title, content: request.content, category: request.category, updatedAt: `2099-${clock++}` };
+        const n = { ...old, title: request.title, content: request.content, category: request.category, updatedAt: stamp() };
         notes.set(id, n);
         wrote(id, request.content);
         const answer = withStat(n);

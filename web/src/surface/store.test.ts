@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../i18n";
 import type { Note } from "../notes/model";
+import { deferred, fullNote, noteFiles, type Deferred } from "../testing/noteFiles";
 import { fakeQuestions, installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import { FOLLOW_INTERVAL_MS } from "../notes/fileFollow";
 import type { Bounds, BoundsOps } from "./bounds";
@@ -18,30 +19,11 @@ const toast = vi.mocked(ui.showToast);
 
 beforeAll(() => initI18n("zh-CN"));
 
-interface Deferred<T = void> {
-  promise: Promise<T>;
-  resolve(v: T): void;
-  reject(e: unknown): void;
-}
-function deferred<T = void>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((a, b) => ((resolve = a), (reject = b)));
-  return { promise, resolve, reject };
-}
-
 const FAILURE = { code: "io", message: "disk full" };
 
 /** A native side with a note store in memory and a window that records what it is asked. */
 function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: true }) {
-  const notes = new Map(initial.map((n) => [n.id, n]));
-  let clock = 10;
-  // Each note file's modification time and size, moved by every write.
-  const files = new Map(initial.map((n) => [n.id, { modifiedAt: 1, size: n.content.length }]));
-  const wrote = (id: string, content: string) => {
-    files.set(id, { modifiedAt: (files.get(id)?.modifiedAt ?? 0) + 1000, size: new TextEncoder().encode(content).length });
-    return { ...files.get(id)! };
-  };
+  const { notes, files, stamp, wrote, outsideEdit, otherWindowSaves, list, get } = noteFiles(initial);
   const state = {
     notes,
     files,
@@ -62,16 +44,6 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
     state.afterWrite?.();
     return state.answerFileStat ? { ...n, fileStat: stat } : n;
   };
-  /** Another program writes the note's file (`sed -i`, `printf >>`): the index keeps its entry. */
-  const outsideEdit = (id: string, content: string) => {
-    notes.set(id, { ...notes.get(id)!, content });
-    wrote(id, content);
-  };
-  /** Another window of the application saves the note: the index moves with the file. */
-  const otherWindowSaves = (id: string, content: string) => {
-    notes.set(id, { ...notes.get(id)!, content, updatedAt: `2099-${clock++}` });
-    wrote(id, content);
-  };
   const held = async () => {
     if (state.gate) {
       const g = state.gate;
@@ -83,20 +55,13 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
   const handlers: Record<string, (args: unknown) => unknown> = {
     config_get: () => state.config,
     images_get_base_dir: () => "/data",
-    notes_list: () =>
-      [...notes.values()]
-        .map(({ content, ...n }) => ({ ...n, preview: content.slice(0, 80) }))
-        .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1)),
-    notes_get: (a) => {
-      const n = notes.get((a as { id: string }).id);
-      if (!n) throw { code: "noteNotFound", message: "gone" };
-      return n;
-    },
+    notes_list: list,
+    notes_get: get,
     notes_create: async (a) => {
       await held();
       const r = (a as { request: { title: string; content: string; category: string } }).request;
       const id = `new-${notes.size + 1}`;
-      const n = note(id, r.content, { title: r.title, category: r.category, updatedAt: `2099-${clock++}` });
+      const n = note(id, r.content, { title: r.title, category: r.category, updatedAt: stamp() });
       notes.set(id, n);
       return written(n);
     },
@@ -105,7 +70,7 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
       const { id, request } = a as { id: string; request: { title: string; content: string; category: string } };
       const old = notes.get(id);
       if (!old) throw { code: "noteNotFound", message: "gone" };
-      const n = { ...old, title: request.title, content: request.content, category: request.category, updatedAt: `2099-${clock++}` };
+      const n = { ...old, title: request.title, content: request.content, category: request.category, updatedAt: stamp() };
       notes.set(id, n);
       return written(n);
     },
@@ -142,19 +107,9 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
   return { state, handlers, outsideEdit, otherWindowSaves };
 }
 
-function note(id: string, content = `body of ${id}`, over: Partial<Note> = {}): Note {
-  return {
-    id,
-    title: `title ${id}`,
-    fileName: `${id}.md`,
-    category: "",
-    createdAt: "2024-01-01T00:00:00Z",
-    updatedAt: "2024-01-02T00:00:00Z",
-    wordCount: content.length,
-    content,
-    ...over,
-  };
-}
+// The notes of these tests are all of one age unless a test says otherwise.
+const note = (id: string, content?: string, over: Partial<Note> = {}) =>
+  fullNote(id, content, { updatedAt: "2024-01-02T00:00:00Z", ...over });
 
 /** A window whose bounds stay where they are set; frames come when the test says. */
 function fakeBounds(start: Bounds = { x: 100, y: 80, width: 260, height: 260 }) {
