@@ -3,7 +3,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { ISSUES_URL } from "../app/links";
 import { I18nextProvider, i18n, initI18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { byText, flush, render, type Rendered } from "../testing/render";
+import { byTestId as q, byText, flush, render, type Rendered } from "../testing/render";
 import AboutPanel from "./AboutPanel";
 import { tipPieces, TIPS, tipsFor } from "./tips";
 
@@ -35,7 +35,6 @@ async function mount(onClose = () => {}) {
   await flush();
 }
 
-const q = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 const opened = () => bridge.calls.filter((c) => c.cmd === "plugin:opener|open_url").map((c) => (c.args as { url: string }).url);
 
 describe("AboutPanel", () => {

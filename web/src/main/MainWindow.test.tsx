@@ -3,7 +3,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AppConfig } from "../app/config";
 import { I18nextProvider, i18n, initI18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { flush, render, type Rendered } from "../testing/render";
+import { byTestId as q, clickTestId as click, flush, render, type Rendered } from "../testing/render";
 import { ToastHost } from "../ui";
 import { MainWindow } from "./MainWindow";
 import { panelModules, type SettingsPanelProps } from "./panels";
@@ -69,12 +69,6 @@ async function start(update: () => unknown = () => ({ status: "idle" }), notes: 
   await flush();
 }
 
-const q = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`);
-const click = async (id: string) => {
-  act(() => q(id)!.click());
-  await flush();
-  await flush();
-};
 const toasts = () => [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent);
 
 function setWidth(width: number) {

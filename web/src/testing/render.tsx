@@ -54,3 +54,13 @@ export function byText(root: ParentNode, text: string): HTMLElement | undefined 
     (el) => el.textContent === text && [...el.children].every((c) => c.textContent !== text),
   );
 }
+
+/** The page's element with this data-testid. */
+export const byTestId = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+
+/** Clicks the element with this data-testid and lets what the click started settle. */
+export async function clickTestId(id: string): Promise<void> {
+  act(() => byTestId(id)!.click());
+  await flush();
+  await flush();
+}

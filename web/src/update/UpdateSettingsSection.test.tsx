@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { I18nextProvider, i18n, initI18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { byText, flush, render, type Rendered } from "../testing/render";
+import { byTestId as q, byText, clickTestId as click, flush, render, type Rendered } from "../testing/render";
 import type { UpdateSettings, UpdateState } from "./api";
 import { UpdateSettingsSection, type UpdateSectionForm } from "./UpdateSettingsSection";
 
@@ -63,12 +63,6 @@ async function mount(handlers: Handlers, form: UpdateSectionForm = "full") {
   await flush();
 }
 
-const q = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`);
-const click = async (id: string) => {
-  act(() => q(id)!.click());
-  await flush();
-  await flush();
-};
 const fire = (event: string, payload: unknown) => act(async () => bridge.fire(event, payload));
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd);
 const buttons = () =>
