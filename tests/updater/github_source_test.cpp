@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/asset_choice.hpp"
 #include "support/https_server.hpp"
 #include "support/platforms.hpp"
 #include "updater/check/github.hpp"
@@ -176,14 +177,7 @@ TEST_F(GithubSourceTest, ConfirmsThePackageBeforeADownload) {
   for (const auto& c : cases) {
     server.route_json(kLatest, 200, release_json(c.tag, c.assets).dump());
     auto r = fetch_github_download_info(settings, windows_nsis(), c.expected_version, c.asset_name, c.expected_size);
-    if (c.chosen.empty()) {
-      ASSERT_FALSE(r.ok()) << c.name;
-      EXPECT_EQ(r.error().code, c.code) << c.name;
-      EXPECT_EQ(r.error().details, c.details) << c.name;
-    } else {
-      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
-      EXPECT_EQ(r->name, c.chosen) << c.name;
-    }
+    test_support::expect_choice(r, c);
   }
   server.route_json(kLatest, 200, release_json("v1.2.3", two).dump());
   auto named = fetch_github_download_info(settings, windows_nsis(), "1.2.3", "named.bin", 7);

@@ -5,6 +5,7 @@
 
 #include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
+#include "support/asset_choice.hpp"
 #include "support/platforms.hpp"
 #include "updater/manifest.hpp"
 
@@ -254,14 +255,7 @@ TEST(SelectAsset, TakesTheFirstFittingAssetOrSaysWhatWasSought) {
   };
   for (const auto& c : cases) {
     auto r = select_asset(*manifest, c.platform, c.kind);
-    if (c.chosen.empty()) {
-      ASSERT_FALSE(r.ok()) << c.name;
-      EXPECT_EQ(r.error().code, c.code) << c.name;
-      EXPECT_EQ(r.error().details, c.details) << c.name;
-    } else {
-      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
-      EXPECT_EQ(r->name, c.chosen) << c.name;
-    }
+    test_support::expect_choice(r, c);
   }
 }
 
