@@ -4,10 +4,19 @@
 // opened with Ctrl+Space, typed into and closed with Alt+F4, tiles opened
 // and closed, notes switched in the main window, autosaves and view-mode
 // switches. Every minute it prints the unshared memory (private pages) of
-// the application and of each engine process it started, and at the end
-// the trend of each after the warm-up, in MiB per hour (least squares over
-// the per-minute samples; for the web process also over its floor, the
-// lowest reading of each five minutes, since it swings with collection).
+// the application and of each engine process it started, twice: on the
+// minute, whatever the session is doing, and once more after the session
+// has held its steps back and the app has been left alone for 4 s. The
+// first reading falls anywhere in a burst of work, so it counts the
+// megabytes a command or a window has in hand as often as what is kept;
+// the quiet one comes after a key's autosave (0.9 s after the key, then
+// the write) has been answered and the app has given its free pages back
+// (at most 2 s after that answer, though a window still asks something
+// every second), so it shows what the app keeps. At the end it prints the
+// trend of each after the warm-up, in MiB per hour (least squares over
+// the per-minute samples; also over the quiet readings, and over the
+// floor, the lowest reading of each five minutes, since the web process
+// swings with collection).
 // Run by hand (never by ctest), on an X display or without one (the
 // harness then starts its own Xvfb):
 //
@@ -138,6 +147,8 @@ function schedule(minutes) {
 // ---- the run ----
 const app = new App();
 const samples = [];
+const quiet = [];
+const QUIET_MS = 4000;
 try {
   const entries = writeStore(app.dirs.data, NOTES);
   const noteIds = entries.map((e) => e.id);
@@ -170,16 +181,41 @@ try {
   let minute = 0;
   const done = { notepad: 0, tile: 0, switch: 0, autosave: 0, view: 0 };
   const failed = {};
-  // Read on the minute whatever the session is doing.
-  const sample = () => {
-    const row = { minute };
+  const read = (m) => {
+    const row = { minute: m };
     for (const p of processes()) row[p.name] = unsharedMiB(p.pid);
-    samples.push(row);
-    const text = Object.entries(row)
+    return row;
+  };
+  const text = (row) =>
+    Object.entries(row)
       .filter(([k]) => k !== "minute")
       .map(([k, v]) => `${k} ${v === null ? "gone" : v.toFixed(1)}`)
       .join(", ");
-    console.log(`minute ${minute}: ${text} MiB (done ${JSON.stringify(done)})`);
+  // The quiet reading holds the steps back: the loop waits on `hold`
+  // before each step, and the reading waits for the step under way.
+  let hold = null;
+  let stepRunning = Promise.resolve();
+  const quietSample = async (m) => {
+    let resume;
+    hold = new Promise((r) => (resume = r));
+    try {
+      await stepRunning;
+      await sleep(QUIET_MS);
+      const row = read(m);
+      quiet.push(row);
+      console.log(`minute ${m} quiet: ${text(row)} MiB`);
+    } finally {
+      hold = null;
+      resume();
+    }
+  };
+  let quietDone = Promise.resolve();
+  // Read on the minute whatever the session is doing.
+  const sample = () => {
+    const row = read(minute);
+    samples.push(row);
+    console.log(`minute ${minute}: ${text(row)} MiB (done ${JSON.stringify(done)})`);
+    quietDone = quietSample(minute);
     minute++;
   };
   sample();
@@ -188,8 +224,11 @@ try {
     for (const step of steps) {
       const due = start + step.at * MINUTES * 60000;
       if (Date.now() < due) await sleep(due - Date.now());
+      while (hold) await hold;
       // A step that is late is still taken; none starts after the end.
       if (Date.now() >= end) break;
+      let stepEnded;
+      stepRunning = new Promise((r) => (stepEnded = r));
       try {
         if (step.kind === "notepad") await quickNote(app, step.k);
         else if (step.kind === "tile") await tile(app, noteIds, step.k);
@@ -200,33 +239,45 @@ try {
       } catch (e) {
         failed[step.kind] = (failed[step.kind] ?? 0) + 1;
         if (failed[step.kind] <= 3) console.error(`${step.kind} ${step.k}: ${e.message}`);
+      } finally {
+        stepEnded();
       }
     }
     while (minute <= MINUTES) await sleep(500);
+    await quietDone;
   } finally {
     clearInterval(sampler);
   }
   console.log(`done ${JSON.stringify(done)}, failed ${JSON.stringify(failed)}`);
 
-  // Trends after the warm-up.
+  // Trends after the warm-up, of the readings on the minute and of the quiet ones.
   const names = [...new Set(samples.flatMap((s) => Object.keys(s)).filter((k) => k !== "minute"))];
-  const late = samples.filter((s) => s.minute >= WARM_UP);
-  for (const name of names) {
-    const points = late.filter((s) => typeof s[name] === "number").map((s) => [s.minute, s[name]]);
-    if (points.length < 2) continue;
+  const pointsOf = (rows, name) =>
+    rows.filter((s) => s.minute >= WARM_UP && typeof s[name] === "number").map((s) => [s.minute, s[name]]);
+  const floorOf = (points) => {
     const floors = [];
     for (let m = WARM_UP; m < MINUTES; m += 5) {
       const chunk = points.filter(([x]) => x >= m && x < m + 5);
       if (chunk.length) floors.push(chunk.reduce((a, b) => (b[1] < a[1] ? b : a)));
     }
-    const first = points[0][1];
-    const last = points.at(-1)[1];
-    const floorTrend = slopePerHour(floors);
-    console.log(
-      `${name}: ${samples[0]?.[name]?.toFixed(1)} at minute 0, ${first.toFixed(1)} at minute ${WARM_UP}, ${last.toFixed(1)} at the end; ` +
-        `trend after minute ${WARM_UP} ${slopePerHour(points).toFixed(1)} MiB/h` +
-        (floorTrend === null ? "" : `, floor trend ${floorTrend.toFixed(1)} MiB/h`),
-    );
+    return slopePerHour(floors);
+  };
+  const mib = (v) => (typeof v === "number" ? v.toFixed(1) : "-");
+  const atMinute = (rows, name, m) => rows.find((s) => s.minute === m)?.[name];
+  for (const name of names) {
+    for (const [label, rows] of [
+      ["on the minute", samples],
+      ["quiet", quiet],
+    ]) {
+      const points = pointsOf(rows, name);
+      if (points.length < 2) continue;
+      const floorTrend = floorOf(points);
+      console.log(
+        `${name} (${label}): ${mib(atMinute(rows, name, 0))} at minute 0, ${mib(points[0][1])} at minute ${points[0][0]}, ` +
+          `${mib(points.at(-1)[1])} at the end; trend after minute ${WARM_UP} ${slopePerHour(points).toFixed(1)} MiB/h` +
+          (floorTrend === null ? "" : `, floor trend ${floorTrend.toFixed(1)} MiB/h`),
+      );
+    }
   }
 } finally {
   await app.stop();

@@ -1,5 +1,7 @@
 #include "core/heap.hpp"
 
+#include <algorithm>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -14,8 +16,9 @@ void tune_heap() {
 #endif
 }
 
-QuietRelease::QuietRelease(std::chrono::milliseconds quiet, std::function<void()> release)
-    : quiet_(quiet), release_(std::move(release)), thread_([this] { run(); }) {}
+QuietRelease::QuietRelease(std::chrono::milliseconds quiet, std::chrono::milliseconds longest,
+                           std::function<void()> release)
+    : quiet_(quiet), longest_(longest), release_(std::move(release)), thread_([this] { run(); }) {}
 
 QuietRelease::~QuietRelease() {
   {
@@ -29,8 +32,10 @@ QuietRelease::~QuietRelease() {
 void QuietRelease::poke() {
   {
     std::lock_guard lock(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!pending_) latest_ = now + longest_;
     pending_ = true;
-    due_ = std::chrono::steady_clock::now() + quiet_;
+    due_ = std::min(now + quiet_, latest_);
   }
   cv_.notify_all();
 }
@@ -40,7 +45,7 @@ void QuietRelease::run() {
   for (;;) {
     cv_.wait(lock, [this] { return pending_ || stopping_; });
     if (stopping_) return;
-    // Each poke moves the time on; wait until one passes untouched.
+    // Each poke moves the time on, up to the latest; wait until it passes.
     while (!stopping_ && std::chrono::steady_clock::now() < due_) cv_.wait_until(lock, due_);
     if (stopping_) return;
     pending_ = false;
@@ -53,7 +58,8 @@ void QuietRelease::run() {
 void release_heap_soon() {
 #if defined(__GLIBC__)
   // Never destroyed: a release may be due while the process exits.
-  static auto* const releaser = new QuietRelease(std::chrono::seconds(1), [] { malloc_trim(0); });
+  static auto* const releaser =
+      new QuietRelease(std::chrono::seconds(1), std::chrono::seconds(2), [] { malloc_trim(0); });
   releaser->poke();
 #endif
 }

@@ -24,7 +24,7 @@ TEST(QuietRelease, ABurstOfWorkIsFollowedByOneReleaseOnceQuiet) {
   using clock = std::chrono::steady_clock;
   std::atomic<int> releases{0};
   std::atomic<clock::rep> released_at{0};
-  core::QuietRelease r(50ms, [&] {
+  core::QuietRelease r(50ms, 1h, [&] {
     released_at = clock::now().time_since_epoch().count();
     releases++;
   });
@@ -45,10 +45,21 @@ TEST(QuietRelease, ABurstOfWorkIsFollowedByOneReleaseOnceQuiet) {
   EXPECT_TRUE(eventually([&] { return releases.load() == 2; }));
 }
 
+TEST(QuietRelease, WorkThatNeverPausesStillGetsReleases) {
+  std::atomic<int> releases{0};
+  core::QuietRelease r(300ms, 100ms, [&] { releases++; });
+  // Pokes far closer together than the quiet time, for ten times the longest wait.
+  for (auto end = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < end;) {
+    r.poke();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(releases.load(), 2) << "what the work left was kept while it went on";
+}
+
 TEST(QuietRelease, EndsWithoutReleasingWhatIsStillDue) {
   std::atomic<int> releases{0};
   {
-    core::QuietRelease r(1h, [&] { releases++; });
+    core::QuietRelease r(1h, 1h, [&] { releases++; });
     r.poke();
   }
   EXPECT_EQ(releases.load(), 0);
