@@ -7,7 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { clipboardOwner, offerClipboard, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { caretAtBodyEnd, createNote, keyboardIn, ready, sleep, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
+import { caretAtBodyEnd, createNote, keyboardIn, openNote, ready, sleep, text, toasts, value, waitFor } from "./lib/mainwin.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR42mNk+M9QzwAEjDAGACCDAv8cI7IoAAAAAElFTkSuQmCC",
@@ -27,19 +27,12 @@ function writeFile(app, name, bytes) {
 }
 
 /** Clicks into the main window's body with the real pointer and puts the caret at its end with real keys. */
-async function openInEditor(app, note) {
-  const row = `[data-testid="note-row"][data-note-id="${note.id}"]`;
-  await waitFor(() => app.exec((s) => !!document.querySelector(s), row), "the note's row");
-  await app.session.click(await app.session.find(row));
-  await waitFor(async () => (await text(app, "save-state")) === "已保存", "the note to load");
-}
-
 test(
   "Ctrl+V of a picture on the X clipboard stores it under images/<note id>/ and links it at the caret, undoably; text stays text",
   withApp(async (app) => {
     await ready(app);
     const note = await createNote(app, "Pics", "caption");
-    await openInEditor(app, note);
+    await openNote(app, note.id);
     await caretAtBodyEnd(app);
 
     await offerClipboard(app, writeFile(app, "pic.png", PNG), "image/png");
@@ -74,7 +67,7 @@ test(
   withApp(async (app) => {
     await ready(app);
     const note = await createNote(app, "Big", "");
-    await openInEditor(app, note);
+    await openNote(app, note.id);
     await caretAtBodyEnd(app);
     const cases = [
       { size: 20 * MiB + 1, stored: false },
@@ -141,7 +134,7 @@ test(
   withApp(async (app) => {
     await ready(app);
     const note = await createNote(app, "Slow", "");
-    await openInEditor(app, note);
+    await openNote(app, note.id);
     await caretAtBodyEnd(app);
 
     const owner = await trickling(app);
@@ -165,7 +158,7 @@ test(
   withApp(async (app) => {
     await ready(app);
     const note = await createNote(app, "Again", "");
-    await openInEditor(app, note);
+    await openNote(app, note.id);
     await caretAtBodyEnd(app);
 
     const owner = await trickling(app);
@@ -194,7 +187,7 @@ test(
   withApp(async (app) => {
     await ready(app);
     const note = await createNote(app, "Stated", "");
-    await openInEditor(app, note);
+    await openNote(app, note.id);
     const prefix = writeFile(app, "head.png", PNG);
     // The size is a lower bound: one byte more stated refuses the picture
     // before its bytes, one byte more sent refuses it on the way.
