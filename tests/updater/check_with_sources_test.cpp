@@ -10,20 +10,21 @@
 #include "../support/temp_dir.hpp"
 #include "support/https_server.hpp"
 #include "support/platforms.hpp"
+#include "support/release_paths.hpp"
 #include "updater/check/providers.hpp"
 #include "updater/settings.hpp"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
 using test_support::HttpsServer;
+using test_support::kGithubLatest;
+using test_support::kMirrorLatest;
 using updater::check::GithubProvider;
 using updater::check::MirrorChyanProvider;
 using updater::check::UpdateCheckService;
 
 namespace {
 
-const std::string kGithubLatest = "/repos/Orvane/tamsel-quirepad/releases/latest";
-const std::string kMirrorLatest = "/api/resources/tamsel/latest";
 const std::string kKey = "SECRET-CDK-123";
 
 ordered_json manifest(const std::string& version, const std::string& name = "tamsel-x64-setup.exe") {

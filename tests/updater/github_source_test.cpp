@@ -7,18 +7,18 @@
 #include "support/asset_choice.hpp"
 #include "support/https_server.hpp"
 #include "support/platforms.hpp"
+#include "support/release_paths.hpp"
 #include "updater/check/github.hpp"
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using test_support::HttpsServer;
+using test_support::kGithubLatest;
 using test_support::windows_nsis;
 using updater::check::fetch_github_download_info;
 using updater::check::fetch_latest_github_release;
 
 namespace {
-
-const std::string kLatest = "/repos/Orvane/tamsel-quirepad/releases/latest";
 
 ordered_json release_json(const std::string& tag, ordered_json assets) {
   return {{"tag_name", tag}, {"name", nullptr}, {"body", "notes"}, {"draft", false}, {"assets", std::move(assets)}};
@@ -42,7 +42,7 @@ class GithubSourceTest : public ::testing::Test {
 };
 
 TEST_F(GithubSourceTest, ReadsTheLatestReleaseSendingOnlyItsUserAgent) {
-  server.route_json(kLatest, 200, release_json("v1.3.0", {asset_json("a-x64-setup.exe", 10)}).dump());
+  server.route_json(kGithubLatest, 200, release_json("v1.3.0", {asset_json("a-x64-setup.exe", 10)}).dump());
   auto r = fetch_latest_github_release(settings);
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->tag_name, "v1.3.0");
@@ -53,7 +53,7 @@ TEST_F(GithubSourceTest, ReadsTheLatestReleaseSendingOnlyItsUserAgent) {
   EXPECT_FALSE(r->assets[0].digest);
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].target, kLatest);
+  EXPECT_EQ(seen[0].target, kGithubLatest);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"Host", "api.github.com:" + std::to_string(server.port())}, {"User-Agent", "tamsel-quirepad-updater"}};
   EXPECT_EQ(seen[0].headers, expected);
@@ -85,7 +85,7 @@ TEST_F(GithubSourceTest, RefusesEveryBadAnswerWithItsRecord) {
        "GitHub API 请求失败：响应读取失败：response too large"},
   };
   for (const auto& c : cases) {
-    server.route_json(kLatest, c.status, c.body);
+    server.route_json(kGithubLatest, c.status, c.body);
     auto r = fetch_latest_github_release(settings);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().code, c.code) << c.name;
@@ -115,7 +115,7 @@ TEST_F(GithubSourceTest, RefusesEveryBadAnswerWithItsRecord) {
   EXPECT_TRUE(moved.error().message.starts_with("GitHub API 请求失败：")) << moved.error().message;
 
   unsetenv("TAMSEL_QUIREPAD_UPDATE_GITHUB_REPO");
-  server.route_json(kLatest, 200, release_json("v1", ordered_json::array()).dump());
+  server.route_json(kGithubLatest, 200, release_json("v1", ordered_json::array()).dump());
   auto foreign = settings;
   foreign.trust.ca_file = test_support::TestPki({"api.github.com"}).ca_file().string();
   const auto before = server.request_count();
@@ -127,7 +127,7 @@ TEST_F(GithubSourceTest, RefusesEveryBadAnswerWithItsRecord) {
 
 TEST_F(GithubSourceTest, TakesTheRepositoryFromTheEnvironmentTrimmed) {
   server.route_json("/repos/me/fork/releases/latest", 200, release_json("v2.0.0", ordered_json::array()).dump());
-  server.route_json(kLatest, 200, release_json("v1.0.0", ordered_json::array()).dump());
+  server.route_json(kGithubLatest, 200, release_json("v1.0.0", ordered_json::array()).dump());
   struct Case {
     const char* value;
     std::string tag;
@@ -175,18 +175,18 @@ TEST_F(GithubSourceTest, ConfirmsThePackageBeforeADownload) {
        "updateManifestAssetNotFound", {{"assetName", "x.exe"}}},
   };
   for (const auto& c : cases) {
-    server.route_json(kLatest, 200, release_json(c.tag, c.assets).dump());
+    server.route_json(kGithubLatest, 200, release_json(c.tag, c.assets).dump());
     auto r = fetch_github_download_info(settings, windows_nsis(), c.expected_version, c.asset_name, c.expected_size);
     test_support::expect_choice(r, c);
   }
-  server.route_json(kLatest, 200, release_json("v1.2.3", two).dump());
+  server.route_json(kGithubLatest, 200, release_json("v1.2.3", two).dump());
   auto named = fetch_github_download_info(settings, windows_nsis(), "1.2.3", "named.bin", 7);
   ASSERT_TRUE(named.ok());
   EXPECT_EQ(named->sha256, std::string(64, 'a'));
   EXPECT_EQ(named->size, 7u);
   EXPECT_EQ(named->url, "https://github.com/Orvane/tamsel-quirepad/releases/download/v1.3.0/named.bin");
 
-  server.route_json(kLatest, 200, release_json("release-1", two).dump());
+  server.route_json(kGithubLatest, 200, release_json("release-1", two).dump());
   auto bad_tag = fetch_github_download_info(settings, windows_nsis(), "1.2.3", "named.bin", 7);
   ASSERT_FALSE(bad_tag.ok());
   EXPECT_EQ(bad_tag.error().code, "updateVersionInvalid");

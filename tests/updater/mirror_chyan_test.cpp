@@ -5,15 +5,16 @@
 #include <nlohmann/json.hpp>
 
 #include "support/https_server.hpp"
+#include "support/release_paths.hpp"
 #include "updater/check/mirror_chyan.hpp"
 
 using nlohmann::ordered_json;
 using test_support::HttpsServer;
+using test_support::kMirrorLatest;
 using updater::check::call_mirror_chyan_api;
 
 namespace {
 
-const std::string kLatest = "/api/resources/tamsel/latest";
 const std::string kKey = "SECRET-key&9";
 
 ordered_json ok_body(ordered_json data) { return {{"code", 0}, {"msg", "success"}, {"data", std::move(data)}}; }
@@ -38,8 +39,8 @@ void expect_no_key(const core::AppError& e, const std::string& name) {
 }
 
 TEST_F(MirrorChyanTest, SendsTheQueryInOrderFormEncodedAndTheKeyOnlyWhenNotBlank) {
-  server.route_json(kLatest, 200, ok_body({{"version_name", "v1.3.0"}}).dump());
-  const std::string base = kLatest + "?current_version=v1.2.0&os=windows&arch=amd64&user_agent=tamsel_quirepad";
+  server.route_json(kMirrorLatest, 200, ok_body({{"version_name", "v1.3.0"}}).dump());
+  const std::string base = kMirrorLatest + "?current_version=v1.2.0&os=windows&arch=amd64&user_agent=tamsel_quirepad";
   struct Case {
     std::optional<std::string> cdk;
     std::string target;
@@ -65,7 +66,7 @@ TEST_F(MirrorChyanTest, SendsTheQueryInOrderFormEncodedAndTheKeyOnlyWhenNotBlank
 
 TEST_F(MirrorChyanTest, TakesTheResourceFromTheEnvironmentTrimmed) {
   server.route_json("/api/resources/other/latest", 200, ok_body({{"version_name", "2.0.0"}}).dump());
-  server.route_json(kLatest, 200, ok_body({{"version_name", "1.0.0"}}).dump());
+  server.route_json(kMirrorLatest, 200, ok_body({{"version_name", "1.0.0"}}).dump());
   struct Case {
     const char* value;
     const char* version;
@@ -118,7 +119,7 @@ TEST_F(MirrorChyanTest, MapsResultCodesThroughSuccessAndRefusedAnswers) {
        "Mirror酱 API 请求失败：响应读取失败：response too large"},
   };
   for (const auto& c : cases) {
-    server.route_json(kLatest, c.status, c.body);
+    server.route_json(kMirrorLatest, c.status, c.body);
     auto r = call(kKey);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().code, c.code) << c.name;
@@ -131,7 +132,7 @@ TEST_F(MirrorChyanTest, MapsResultCodesThroughSuccessAndRefusedAnswers) {
     expect_no_key(r.error(), c.name);
   }
 
-  server.route_json(kLatest, 200,
+  server.route_json(kMirrorLatest, 200,
                     ok_body({{"version_name", "v1.3.0"}, {"version_number", nullptr}, {"url", ""}, {"extra", {1, 2}}})
                         .dump());
   auto ok = call(kKey);
@@ -141,7 +142,7 @@ TEST_F(MirrorChyanTest, MapsResultCodesThroughSuccessAndRefusedAnswers) {
 }
 
 TEST_F(MirrorChyanTest, ReportsTransferFaultsWithFixedTexts) {
-  server.route(kLatest, [this](const httplib::Request&, httplib::Response&) { server.stall(); });
+  server.route(kMirrorLatest, [this](const httplib::Request&, httplib::Response&) { server.stall(); });
   auto stalled = call(kKey);
   ASSERT_FALSE(stalled.ok());
   EXPECT_EQ(stalled.error().message, "Mirror酱 API 请求失败：请求超时");
@@ -173,14 +174,14 @@ TEST_F(MirrorChyanTest, ReportsTransferFaultsWithFixedTexts) {
 TEST_F(MirrorChyanTest, DownloadAddressNeedsAUrlInTheAnswer) {
   updater::PlatformInfo linux_copy;
   linux_copy.current_version = "1.2.0";
-  server.route_json(kLatest, 200, ok_body({{"version_name", "v1.3.0"}}).dump());
+  server.route_json(kMirrorLatest, 200, ok_body({{"version_name", "v1.3.0"}}).dump());
   auto none = updater::check::fetch_mirror_chyan_download_url(settings, linux_copy, "1.2.0", std::nullopt);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().code, "updateMirrorChyanDownloadNeedCdk");
   EXPECT_EQ(none.error().message, "Mirror酱未返回下载链接，请配置有效的 CDK");
   EXPECT_NE(server.requests().back().target.find("current_version=v1.2.0&os=unknown&arch=unknown&"), std::string::npos);
 
-  server.route_json(kLatest, 200, ok_body({{"version_name", "v1.3.0"}, {"url", "https://dl.mirrorchyan.com/a.exe?k=1"}}).dump());
+  server.route_json(kMirrorLatest, 200, ok_body({{"version_name", "v1.3.0"}, {"url", "https://dl.mirrorchyan.com/a.exe?k=1"}}).dump());
   auto url = updater::check::fetch_mirror_chyan_download_url(settings, linux_copy, "1.2.0", std::nullopt);
   ASSERT_TRUE(url.ok());
   EXPECT_EQ(*url, "https://dl.mirrorchyan.com/a.exe?k=1");

@@ -8,10 +8,13 @@
 #include "../support/temp_dir.hpp"
 #include "support/https_server.hpp"
 #include "support/platforms.hpp"
+#include "support/release_paths.hpp"
 #include "updater/check/providers.hpp"
 
 using nlohmann::ordered_json;
 using test_support::HttpsServer;
+using test_support::kGithubLatest;
+using test_support::kMirrorLatest;
 using updater::Arch;
 using updater::InstallKind;
 using updater::Os;
@@ -24,8 +27,6 @@ using updater::check::UpdateCheckContext;
 
 namespace {
 
-const std::string kGithubLatest = "/repos/Orvane/tamsel-quirepad/releases/latest";
-const std::string kMirrorLatest = "/api/resources/tamsel/latest";
 const std::string kSha(64, 'c');
 
 UpdateCheckContext context(Os os, Arch arch, InstallKind kind, const char* running = "1.2.0", bool pre = false) {
