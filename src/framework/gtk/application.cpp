@@ -14,6 +14,7 @@
 #include "framework/byte_range.hpp"
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/internal.hpp"
+#include "framework/gtk/memory_pressure.hpp"
 #include "framework/gtk/responders.hpp"
 #include "framework/plugins.hpp"
 #include "framework/window.hpp"
@@ -264,18 +265,7 @@ core::Result<std::unique_ptr<Application>> Builder::build(Context context) && {
                                                                    "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
-  // The one web process every window shares keeps its caches and what
-  // closed windows' pages left until the engine thinks memory is short, and
-  // by default it judges that by the whole machine's memory, which a notes
-  // app never comes near. Past the conservative mark it drops caches and
-  // collects; past the strict one it also throws compiled code away. It is
-  // never killed for its size.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 256);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.6);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
-  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  WebKitMemoryPressureSettings* pressure = web_memory_pressure_settings();
   in.web_context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
