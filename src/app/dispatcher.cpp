@@ -6,16 +6,27 @@ namespace app {
 
 Dispatcher::Dispatcher(AppContext& ctx, std::vector<Command> table) : ctx_(ctx), table_(std::move(table)) {}
 
+namespace {
+
+void resolve(framework::Responder& responder, nlohmann::ordered_json value) { responder.resolve(std::move(value)); }
+void resolve(framework::Responder& responder, JsonText answer) { responder.resolve_text(std::move(answer.text)); }
+
+}  // namespace
+
 void run_command(const Command& command, const framework::InvokeRequest& request, AppContext& ctx,
                  framework::Responder& responder) {
   try {
     Args args(std::string(command.name), request.args);
-    CommandResult result = command.handler(Call{args, request, ctx});
-    if (result.ok()) {
-      responder.resolve(std::move(result).value());
-    } else {
-      responder.reject(result.error().to_json());
-    }
+    std::visit(
+        [&](auto handler) {
+          auto result = handler(Call{args, request, ctx});
+          if (result.ok()) {
+            resolve(responder, std::move(result).value());
+          } else {
+            responder.reject(result.error().to_json());
+          }
+        },
+        command.handler);
   } catch (const ArgumentError& e) {
     responder.reject(e.what());
   } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,14 @@ struct Call {
 using CommandResult = core::Result<nlohmann::ordered_json>;
 using Handler = CommandResult (*)(const Call& call);
 
+// An answer already written as JSON text, for the few answers that are
+// long (see Responder::resolve_text).
+struct JsonText {
+  std::string text;
+};
+using TextResult = core::Result<JsonText>;
+using TextHandler = TextResult (*)(const Call& call);
+
 enum class Mode {
   Main,   // runs at once on the main thread, one call at a time
   Async,  // runs on the worker pool and answers when done
@@ -30,7 +40,7 @@ enum class Mode {
 struct Command {
   std::string_view name;
   Mode mode;
-  Handler handler;
+  std::variant<Handler, TextHandler> handler;
 };
 
 // The application's invoke handler: a fixed table from command names to

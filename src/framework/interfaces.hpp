@@ -15,6 +15,11 @@
 
 namespace framework {
 
+// JSON text of a value; invalid UTF-8 in strings is replaced, never thrown.
+inline std::string to_json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 // One call from a page.
 struct InvokeRequest {
   std::string command;
@@ -38,6 +43,10 @@ class Responder {
  public:
   virtual ~Responder() = default;
   virtual void resolve(nlohmann::ordered_json value) = 0;
+  // The value already written as JSON text. A long answer is best written
+  // straight to text: as a tree it takes several times the text's size,
+  // in small blocks the allocator keeps after the answer is gone.
+  virtual void resolve_text(std::string json) { resolve(nlohmann::ordered_json::parse(json)); }
   // `error` is the rejection value the page sees: an AppError object, or a
   // JSON string for the framework's own errors (argument errors, not found).
   virtual void reject(nlohmann::ordered_json error) = 0;

@@ -41,7 +41,7 @@ class IsolatedHome : public ::testing::Environment {
 };
 const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public ::testing::Test, protected FakeContext {
  protected:
   void SetUp() override {
     config_dir = tmp.path() / "config";
@@ -82,13 +82,6 @@ class DispatcherTest : public ::testing::Test {
 
   TempDir tmp;
   fs::path config_dir, data_dir;
-  CallLog log;
-  FakeEvents events{log};
-  FakeAssets assets;
-  FakeTasks tasks;
-  FakeDesktop desktop;
-  FakeWindows windows;
-  app::AppContext ctx{events, assets, tasks, desktop, windows};
   app::Dispatcher dispatcher{ctx, app::application_commands()};
 };
 

@@ -169,4 +169,15 @@ class LoggingResponder : public framework::Responder {
   CallLog& log_;
 };
 
+// The fakes an application context is made of, and the context itself.
+struct FakeContext {
+  CallLog log;
+  FakeEvents events{log};
+  FakeAssets assets;
+  FakeTasks tasks;
+  FakeDesktop desktop;
+  FakeWindows windows;
+  app::AppContext ctx{events, assets, tasks, desktop, windows};
+};
+
 }  // namespace test_support

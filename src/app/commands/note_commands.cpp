@@ -37,13 +37,6 @@ Json to_json_value(const T& value) {
   return j;
 }
 
-template <class T>
-Json to_json_array(const std::vector<T>& values) {
-  Json arr = Json::array();
-  for (const auto& v : values) arr.push_back(to_json_value(v));
-  return arr;
-}
-
 // Header names match without regard to case; values must be tabs or
 // visible ASCII, taken unchanged.
 core::Result<std::string> header_value(const framework::InvokeRequest& request, const std::string& name) {
@@ -75,18 +68,30 @@ std::optional<std::string> held_list_version(const framework::InvokeRequest& req
   return std::nullopt;
 }
 
-Json list_change_json(services::notes::ListChange change, const std::string& held) {
-  Json out{{"version", std::move(change.version)}};
-  if (change.full) {
-    out["notes"] = to_json_array(change.notes);
-    return out;
+// The list written out an entry at a time: as one tree, ten thousand
+// entries would take about three times the text's size at once.
+std::string list_text(const std::vector<services::notes::NoteMetadata>& notes) {
+  std::string out = "[";
+  for (const auto& note : notes) {
+    if (out.size() > 1) out += ',';
+    out += framework::to_json_text(to_json_value(note));
   }
+  out += ']';
+  return out;
+}
+
+std::string list_change_text(services::notes::ListChange change, const std::string& held) {
+  if (change.full) {
+    return "{\"version\":" + framework::to_json_text(Json(change.version)) + ",\"notes\":" + list_text(change.notes) +
+           "}";
+  }
+  Json out{{"version", std::move(change.version)}};
   out["since"] = held;
   Json changed = Json::array();
   for (const auto& [at, note] : change.changed) changed.push_back(Json{{"at", at}, {"note", to_json_value(note)}});
   out["changed"] = std::move(changed);
   out["removed"] = Json(change.removed);
-  return out;
+  return framework::to_json_text(out);
 }
 
 // A note file's version as the page compares it: the modification time in
@@ -109,12 +114,12 @@ Json saved_note_json(const services::notes::Note& note, const json_io::FileVersi
 
 }  // namespace
 
-CommandResult notes_list(const Call& call) {
+TextResult notes_list(const Call& call) {
   QP_TRY_ASSIGN(auto store, default_store());
   QP_TRY_ASSIGN(auto notes, store.list_notes());
   const auto held = held_list_version(call.request);
-  if (!held) return to_json_array(notes);
-  return list_change_json(services::notes::list_change(store.data_dir, std::move(notes), *held), *held);
+  if (!held) return JsonText{list_text(notes)};
+  return JsonText{list_change_text(services::notes::list_change(store.data_dir, std::move(notes), *held), *held)};
 }
 
 CommandResult notes_get(const Call& call) {

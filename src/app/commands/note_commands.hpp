@@ -4,7 +4,7 @@
 
 namespace app::commands {
 
-CommandResult notes_list(const Call& call);
+TextResult notes_list(const Call& call);
 CommandResult notes_get(const Call& call);
 CommandResult notes_file_stat(const Call& call);
 CommandResult notes_create(const Call& call);

@@ -7,10 +7,6 @@
 
 namespace framework {
 
-std::string to_json_text(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 BridgeResponder::~BridgeResponder() {
   if (!answered_) answer(false, "\"the command ended without an answer\"");
 }

@@ -12,9 +12,6 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace framework {
 
-// JSON text of a value; invalid UTF-8 in strings is replaced, never thrown.
-std::string to_json_text(const nlohmann::ordered_json& value);
-
 // Answers exactly once, always on the main thread; a responder dropped
 // unanswered rejects, so the page never waits forever.
 class BridgeResponder final : public Responder {
@@ -24,6 +21,7 @@ class BridgeResponder final : public Responder {
   ~BridgeResponder() override;
   void resolve(nlohmann::ordered_json value) override { answer(true, to_json_text(value)); }
   void reject(nlohmann::ordered_json error) override { answer(false, to_json_text(error)); }
+  void resolve_text(std::string json) override { answer(true, std::move(json)); }
 
  private:
   void answer(bool ok, std::string json);
