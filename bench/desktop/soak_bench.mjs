@@ -12,11 +12,15 @@
 // the quiet one comes after a key's autosave (0.9 s after the key, then
 // the write) has been answered and the app has given its free pages back
 // (at most 2 s after that answer, though a window still asks something
-// every second), so it shows what the app keeps. At the end it prints the
-// trend of each after the warm-up, in MiB per hour (least squares over
-// the per-minute samples; also over the quiet readings, and over the
-// floor, the lowest reading of each five minutes, since the web process
-// swings with collection).
+// every second), so it shows what the app keeps. The quiet reading also
+// gives the part not backed by a file ("anon"): the rest is pages of the
+// program and its libraries, which the kernel drops under pressure and
+// reads back, a step of megabytes either way that the app does not
+// choose. At the end it prints the trend of each after the warm-up, in
+// MiB per hour (least squares over the per-minute samples; also over the
+// quiet readings and their anonymous part, and over the floor, the
+// lowest reading of each five minutes, since the web process swings with
+// collection).
 // Run by hand (never by ctest), on an X display or without one (the
 // harness then starts its own Xvfb):
 //
@@ -29,7 +33,7 @@
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { ready, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
-import { appProcesses, commOf, descendants, unsharedMiB } from "../../tests/e2e/lib/procs.mjs";
+import { anonymousMiB, appProcesses, commOf, descendants, unsharedMiB } from "../../tests/e2e/lib/procs.mjs";
 import { writeStore } from "../notes/dataset.mjs";
 
 const MINUTES = Number(process.argv[2] ?? 30);
@@ -181,15 +185,22 @@ try {
   let minute = 0;
   const done = { notepad: 0, tile: 0, switch: 0, autosave: 0, view: 0 };
   const failed = {};
-  const read = (m) => {
+  // "main~anon" beside "main": the part of it not backed by a file.
+  const read = (m, anon = false) => {
     const row = { minute: m };
-    for (const p of processes()) row[p.name] = unsharedMiB(p.pid);
+    for (const p of processes()) {
+      row[p.name] = unsharedMiB(p.pid);
+      if (anon) row[`${p.name}~anon`] = anonymousMiB(p.pid);
+    }
     return row;
   };
   const text = (row) =>
     Object.entries(row)
-      .filter(([k]) => k !== "minute")
-      .map(([k, v]) => `${k} ${v === null ? "gone" : v.toFixed(1)}`)
+      .filter(([k]) => k !== "minute" && !k.includes("~"))
+      .map(([k, v]) => {
+        const anon = row[`${k}~anon`];
+        return `${k} ${v === null ? "gone" : v.toFixed(1)}` + (typeof anon === "number" ? ` (anon ${anon.toFixed(1)})` : "");
+      })
       .join(", ");
   // The quiet reading holds the steps back: the loop waits on `hold`
   // before each step, and the reading waits for the step under way.
@@ -201,7 +212,7 @@ try {
     try {
       await stepRunning;
       await sleep(QUIET_MS);
-      const row = read(m);
+      const row = read(m, true);
       quiet.push(row);
       console.log(`minute ${m} quiet: ${text(row)} MiB`);
     } finally {
@@ -252,6 +263,7 @@ try {
 
   // Trends after the warm-up, of the readings on the minute and of the quiet ones.
   const names = [...new Set(samples.flatMap((s) => Object.keys(s)).filter((k) => k !== "minute"))];
+  const anonOf = (rows, name) => rows.map((s) => ({ minute: s.minute, [name]: s[`${name}~anon`] }));
   const pointsOf = (rows, name) =>
     rows.filter((s) => s.minute >= WARM_UP && typeof s[name] === "number").map((s) => [s.minute, s[name]]);
   const floorOf = (points) => {
@@ -268,6 +280,7 @@ try {
     for (const [label, rows] of [
       ["on the minute", samples],
       ["quiet", quiet],
+      ["quiet, anon", anonOf(quiet, name)],
     ]) {
       const points = pointsOf(rows, name);
       if (points.length < 2) continue;

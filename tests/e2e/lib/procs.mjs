@@ -64,13 +64,28 @@ export function webProcessMemory(root = process.pid) {
   return { rss: Math.round(rss / 1024), pss: Math.round(pss / 1024) };
 }
 
-/** Memory that only `pid` holds (its private clean and dirty pages), in MiB; null once it is gone. */
-export function unsharedMiB(pid) {
+function rollupKiB(pid, fields) {
   try {
     const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
-    return (kb("Private_Clean") + kb("Private_Dirty")) / 1024;
+    return fields.reduce((sum, f) => sum + kb(f), 0);
   } catch {
     return null;
   }
+}
+
+/** Memory that only `pid` holds (its private clean and dirty pages), in MiB; null once it is gone. */
+export function unsharedMiB(pid) {
+  const kib = rollupKiB(pid, ["Private_Clean", "Private_Dirty"]);
+  return kib === null ? null : kib / 1024;
+}
+
+/**
+ * The part of it not backed by a file: heaps, stacks and the like, without
+ * the pages of the program and its libraries that the kernel may drop and
+ * read again (in MiB; null once it is gone).
+ */
+export function anonymousMiB(pid) {
+  const kib = rollupKiB(pid, ["Anonymous"]);
+  return kib === null ? null : kib / 1024;
 }
