@@ -195,6 +195,48 @@ test(
 );
 
 test(
+  "the engine keeps no undo step for a text no longer shown: another note, another view, a change saved elsewhere",
+  withApp(async (app) => {
+    await ready(app);
+    const alpha = await createNote(app, "Alpha", "alpha");
+    const beta = await createNote(app, "Beta", "beta");
+    // Each step holds the text it was typed into for as long as the engine keeps it.
+    const undoable = () => app.exec(() => document.queryCommandEnabled("undo"));
+    const body = () => value(app, "editor-body");
+
+    await openNote(app, alpha.id);
+    await typeInBody(app, "1");
+    await waitFor(async () => (await body()) === "alpha1", "the key in alpha");
+    assert.equal(await undoable(), true);
+
+    await openNote(app, beta.id);
+    assert.equal(await body(), "beta");
+    assert.equal(await undoable(), false, "a step typed into alpha");
+    // What is typed here is undone as before.
+    await typeInBody(app, "2");
+    await waitFor(async () => (await body()) === "beta2", "the key in beta");
+    await ctrl(app, "z");
+    await waitFor(async () => (await body()) === "beta", "Ctrl+Z to take the key back");
+
+    await typeInBody(app, "3");
+    await waitFor(async () => (await body()) === "beta3", "the second key in beta");
+    const split = () => app.exec(() => !!document.querySelector('[data-testid="preview"]'));
+    const wasSplit = await split();
+    await pointerClick(app, "main", '[data-testid="editor"] button', 1, wasSplit ? "编辑" : "分栏");
+    await waitFor(async () => (await split()) !== wasSplit, "the other view");
+    assert.equal(await undoable(), false, "a step typed into the other view's text area");
+
+    await waitFor(() => noteText(app, beta.id) === "beta3", "the autosave");
+    await typeInBody(app, "4");
+    await waitFor(() => noteText(app, beta.id) === "beta34", "the autosave of the next key");
+    assert.equal(await undoable(), true, "the save's answer took the step just typed");
+    await app.invoke("notes_update", { id: beta.id, request: { title: "Beta", content: "from elsewhere", category: "" } });
+    await waitFor(async () => (await body()) === "from elsewhere", "the change saved elsewhere");
+    assert.equal(await undoable(), false, "a step typed into the text the change replaced");
+  }),
+);
+
+test(
   "delete asks in place; notes-changed from another window reaches the editor",
   withApp(async (app) => {
     await ready(app);

@@ -1,4 +1,5 @@
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { forgetEditHistory } from "../app/editHistory";
 import { applyUndoableEdit } from "../app/tabIndent";
 import { useT, type TranslationKey } from "../i18n";
 import { MarkdownPreview } from "../preview";
@@ -140,11 +141,16 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
   // text into its default value (the element's content) on every key, which
   // a long note cannot afford. Text from elsewhere (a load, a change saved in
   // another window) is put in here; typing only reads it out.
+  // The engine's undo steps were typed into the text this replaces (or into
+  // the area before this one): they are let go, not kept for the session.
   const shown = useRef<{ field: HTMLTextAreaElement | null; text: string }>({ field: null, text: "" });
   useLayoutEffect(() => {
-    if (!textArea || (shown.current.field === textArea && shown.current.text === state.body)) return;
-    if (textArea.value !== state.body) textArea.value = state.body;
+    const before = shown.current.field;
+    if (!textArea || (before === textArea && shown.current.text === state.body)) return;
+    const replaced = textArea.value !== state.body;
+    if (replaced) textArea.value = state.body;
     shown.current = { field: textArea, text: state.body };
+    if (before !== null && (replaced || before !== textArea)) forgetEditHistory();
   }, [textArea, state.body]);
 
   // One callback for the element's lifetime: a new one on every render would

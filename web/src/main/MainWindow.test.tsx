@@ -25,8 +25,12 @@ afterEach(() => {
   bridge?.remove();
   delete panelModules.settings;
   settingsProps = null;
+  contents = {};
   vi.useRealTimers();
 });
+
+// What each note holds on disk; "body" when not named here.
+let contents: Record<string, string> = {};
 
 const CONFIG = { locale: "zh-CN", defaultViewMode: "edit", noteAutoSave: true, dataDir: "/d" };
 
@@ -44,7 +48,15 @@ async function start(update: () => unknown = () => ({ status: "idle" }), notes: 
   bridge = installFakeBridge({
     config_get: () => CONFIG,
     notes_list: () => notes,
-    notes_get: () => ({ ...NOTE, content: "body" }),
+    notes_get: (a) => {
+      const id = (a as { id: string }).id;
+      return { ...NOTE, id, content: contents[id] ?? "body" };
+    },
+    notes_update: (a) => {
+      const { id, request } = a as { id: string; request: { title: string; content: string; category: string } };
+      return { ...NOTE, ...request, id, updatedAt: "2024-01-02T00:00:00Z" };
+    },
+    notes_file_stat: () => ({ size: 4, modifiedMs: 1 }),
     categories_list: () => [],
     images_get_base_dir: () => "/d",
     update_status: update,
@@ -69,6 +81,8 @@ async function start(update: () => unknown = () => ({ status: "idle" }), notes: 
   await flush();
 }
 
+const mode = (label: string) =>
+  act(() => [...document.querySelectorAll<HTMLElement>('[role="radio"]')].find((b) => b.textContent === label)!.click());
 const toasts = () => [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent);
 
 function setWidth(width: number) {
@@ -164,8 +178,6 @@ describe("pictures dropped from the desktop", () => {
   const drop = (paths: string[]) =>
     act(async () => bridge.fire("window://drag-drop", { type: "drop", paths, position: { x: 0, y: 0 } }));
   const body = () => (q("editor-body") as HTMLTextAreaElement).value;
-  const mode = (label: string) =>
-    act(() => [...document.querySelectorAll<HTMLElement>('[role="radio"]')].find((b) => b.textContent === label)!.click());
 
   it("are linked at the caret, and at the end while only the preview shows", async () => {
     await start(undefined, [{ ...NOTE, preview: "body" }]);
@@ -236,5 +248,73 @@ describe("window buttons", () => {
     await start();
     await click("quick-notepad");
     expect(toasts()).toEqual(["command open_notepad_window not found"]);
+  });
+});
+
+describe("the engine's undo history", () => {
+  const OTHER = { ...NOTE, id: "n2", title: "Second", fileName: "n2_Second.md", preview: "other" };
+  const field = () => q("editor-body") as HTMLTextAreaElement;
+  const type = (text: string) =>
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field(), text);
+      field().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  // The history is let go by attaching a frame, so each one seen is one drop.
+  async function drops(step: () => Promise<unknown>): Promise<number> {
+    let seen = 0;
+    const watch = new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) if (n.nodeName === "IFRAME") seen++;
+    });
+    watch.observe(document.body, { childList: true });
+    await step();
+    await flush();
+    watch.takeRecords().forEach((r) => r.addedNodes.forEach((n) => n.nodeName === "IFRAME" && seen++));
+    watch.disconnect();
+    return seen;
+  }
+
+  it.each([
+    [
+      "another note opened",
+      true,
+      async () => {
+        act(() => document.querySelector<HTMLElement>('[data-testid="note-row"][data-note-id="n2"]')!.click());
+        await flush();
+        await flush();
+        expect(field().value).toBe("other");
+      },
+    ],
+    ["another view of the same note", true, async () => mode("分栏")],
+    [
+      "a change saved in another window",
+      true,
+      async () => {
+        contents.n1 = "changed elsewhere";
+        await act(async () => bridge.fire("notes-changed"));
+        await flush();
+        expect(field().value).toBe("changed elsewhere");
+      },
+    ],
+    ["typing", false, async () => type("body typed")],
+    [
+      "typing, then the autosave and its answer",
+      false,
+      async () => {
+        vi.useFakeTimers();
+        type("body typed");
+        await act(async () => vi.advanceTimersByTimeAsync(2000));
+        expect(q("save-state")?.textContent).toBe("已保存");
+      },
+    ],
+  ])("%s: dropped %s", async (_name, dropped, step) => {
+    contents = { n2: "other" };
+    // The address keeps the note shown last; each case starts from the first.
+    window.history.replaceState(null, "", "/");
+    await start(undefined, [
+      { ...NOTE, preview: "body" },
+      { ...OTHER, updatedAt: "2023-12-01T00:00:00Z" },
+    ]);
+    expect(field().value).toBe("body");
+    expect(await drops(step)).toBe(dropped ? 1 : 0);
   });
 });
