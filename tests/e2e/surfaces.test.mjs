@@ -86,6 +86,30 @@ test(
 );
 
 test(
+  "a quick note's engine keeps no undo step for a text it no longer shows",
+  withApp(async (app) => {
+    await ready(app);
+    const target = await ok(app, "notes_create", { request: { title: "Beta", content: "second text", category: "" } });
+    await quickNote(app);
+    // Each step holds the text it was typed into for as long as the engine keeps it.
+    const undoable = () => app.exec(() => document.queryCommandEnabled("undo"));
+    const body = () => app.exec(() => document.querySelector('[data-testid="surface-body"]').value);
+    await app.session.sendKeys(await app.session.find(sel("surface-body")), "x");
+    await waitFor(async () => (await body()) === "x", "the key");
+    assert.equal(await undoable(), true);
+
+    await app.session.click(await app.session.find(sel("surface-tab-open")));
+    await app.session.click(await app.session.find(`[data-testid="surface-note-row"][data-note-id="${target.id}"]`));
+    await waitFor(async () => (await text(app, "surface-status")) === "已打开", "the chosen note");
+    assert.equal(await body(), "second text");
+    assert.equal(await undoable(), false, "a step typed into the blank pad");
+    await app.session.sendKeys(await app.session.find(sel("surface-body")), "2");
+    await waitFor(async () => (await body()) === "second text2", "the key in the note");
+    assert.equal(await undoable(), true, "the key typed into the note shown");
+  }),
+);
+
+test(
   "the open list: its empty texts, a chosen note, and 在编辑器中打开 bringing the main window up on it",
   withApp(async (app) => {
     await ready(app);

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AppConfig } from "../app/config";
 import { I18nextProvider, i18n, initI18n } from "../i18n";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { byTestId as q, clickTestId as click, flush, render, type Rendered } from "../testing/render";
+import { byTestId as q, clickTestId as click, flush, historyDrops, render, type Rendered } from "../testing/render";
 import { ToastHost } from "../ui";
 import { MainWindow } from "./MainWindow";
 import { panelModules, type SettingsPanelProps } from "./panels";
@@ -259,19 +259,6 @@ describe("the engine's undo history", () => {
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field(), text);
       field().dispatchEvent(new Event("input", { bubbles: true }));
     });
-  // The history is let go by attaching a frame, so each one seen is one drop.
-  async function drops(step: () => Promise<unknown>): Promise<number> {
-    let seen = 0;
-    const watch = new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) if (n.nodeName === "IFRAME") seen++;
-    });
-    watch.observe(document.body, { childList: true });
-    await step();
-    await flush();
-    watch.takeRecords().forEach((r) => r.addedNodes.forEach((n) => n.nodeName === "IFRAME" && seen++));
-    watch.disconnect();
-    return seen;
-  }
 
   it.each([
     [
@@ -315,6 +302,6 @@ describe("the engine's undo history", () => {
       { ...OTHER, updatedAt: "2023-12-01T00:00:00Z" },
     ]);
     expect(field().value).toBe("body");
-    expect(await drops(step)).toBe(dropped ? 1 : 0);
+    expect(await historyDrops(step)).toBe(dropped ? 1 : 0);
   });
 });

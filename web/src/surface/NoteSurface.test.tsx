@@ -3,7 +3,7 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { I18nextProvider, i18n, initI18n } from "../i18n";
 import type { Note } from "../notes/model";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { flush, render, type Rendered } from "../testing/render";
+import { flush, historyDrops, render, type Rendered } from "../testing/render";
 import { dispatchSurfaceAction } from "../ui";
 import type { BoundsOps } from "./bounds";
 import { NoteSurface, SURFACE_MODE_EVENT } from "./NoteSurface";
@@ -52,6 +52,13 @@ async function mount(
         created++;
         return full(summary(`new-${created}`, r.title, r.content, "2099-01-01T00:00:00Z"));
       },
+      notes_update: (a) => {
+        const { id, request } = a as { id: string; request: { title: string; content: string } };
+        const saved = summary(id, request.title, request.content, "2099-01-01T00:00:00Z");
+        notes = notes.map((n) => (n.id === id ? saved : n));
+        return full(saved);
+      },
+      notes_file_stat: () => ({ modifiedAt: 1, size: 1 }),
       open_note_in_editor: () => null,
       "plugin:window|show": () => null,
       "plugin:window|set_focus": () => null,
@@ -169,6 +176,37 @@ describe("the open list", () => {
     expect($<HTMLTextAreaElement>("surface-body")?.value).toBe("first text");
     expect($("surface-status")?.textContent).toBe("已打开");
     expect($("surface-tab-new")?.textContent).toBe("编辑");
+  });
+});
+
+describe("the engine's undo history", () => {
+  const notes = [summary("a", "Alpha", "first text"), summary("b", "Beta", "second text", "2024-03-04T10:00:00Z")];
+
+  it.each([
+    [
+      "a note opened from the list",
+      true,
+      async () => {
+        await click($("surface-tab-open"));
+        await click(all("surface-note-row")[1]);
+        expect($<HTMLTextAreaElement>("surface-body")?.value).toBe("second text");
+      },
+    ],
+    ["typing", false, async () => typeInto($<HTMLTextAreaElement>("surface-body")!, "first text typed")],
+    [
+      "typing, then the autosave and its answer",
+      false,
+      async () => {
+        await typeInto($<HTMLTextAreaElement>("surface-body")!, "first text typed");
+        await act(() => new Promise((r) => setTimeout(r, 1500)));
+        await flush();
+        expect($("surface-status")?.getAttribute("data-status")).toBe("saved");
+      },
+    ],
+  ])("%s: dropped %s", async (_name, dropped, step) => {
+    await mount({ notes, noteId: "a" });
+    expect($<HTMLTextAreaElement>("surface-body")?.value).toBe("first text");
+    expect((await historyDrops(step)) > 0).toBe(dropped);
   });
 });
 

@@ -1,4 +1,15 @@
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from "react";
+import { forgetEditHistory } from "../app/editHistory";
 import { keepPadInAddress } from "../app/restart";
 import { isStandbyWindow } from "../app/viewQuery";
 import { startResizeDragging, type ResizeDirection } from "../bridge";
@@ -133,6 +144,15 @@ function PadEditor({ store, state }: { store: SurfaceStore; state: SurfaceState 
     if (state.focusBodyKey > 0) body?.focus();
   }, [state.focusBodyKey, body]);
 
+  // A text not typed here (another note, the pool's blank pad, a change
+  // saved elsewhere) or a new text area leaves the engine's undo steps
+  // before it with nothing to undo: they are let go, not kept for the session.
+  const typed = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (typed.current !== state.body) forgetEditHistory();
+    typed.current = state.body;
+  }, [state.body]);
+
   const [statusKey, statusText] = STATUS_TEXT[state.status];
   const fontSize = state.settings.fontSize;
 
@@ -171,7 +191,10 @@ function PadEditor({ store, state }: { store: SurfaceStore; state: SurfaceState 
         value={state.body}
         spellCheck={false}
         placeholder={t("notepad.placeholder.content", "写点什么……")}
-        onChange={(e) => store.editBody(e.target.value)}
+        onChange={(e) => {
+          typed.current = e.target.value;
+          store.editBody(e.target.value);
+        }}
         onKeyDown={onBodyKey}
         onPaste={images.onPaste}
         onDrop={images.onDrop}

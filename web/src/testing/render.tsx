@@ -64,3 +64,21 @@ export async function clickTestId(id: string): Promise<void> {
   await flush();
   await flush();
 }
+
+/**
+ * How many times `step` has the page let go of the engine's undo history,
+ * which it does by attaching a frame to the document for a moment.
+ */
+export async function historyDrops(step: () => Promise<unknown>): Promise<number> {
+  let seen = 0;
+  const count = (records: MutationRecord[]) => {
+    for (const r of records) for (const n of r.addedNodes) if (n.nodeName === "IFRAME") seen++;
+  };
+  const watch = new MutationObserver(count);
+  watch.observe(document.body, { childList: true });
+  await step();
+  await flush();
+  count(watch.takeRecords());
+  watch.disconnect();
+  return seen;
+}
