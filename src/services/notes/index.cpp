@@ -150,14 +150,19 @@ core::Status NoteStore::ensure_storage() const {
 }
 
 core::Result<std::vector<NoteMetadata>> NoteStore::ensure_storage_and_load() const {
+  QP_TRY_ASSIGN(auto entries, ensure_storage_and_read());
+  return *entries;
+}
+
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> NoteStore::ensure_storage_and_read() const {
   QP_TRY(store_fs::create_dirs(data_dir));
   QP_TRY(load_config());
   QP_TRY(store_fs::create_dirs(notes_dir()));
   for (;;) {
     QP_TRY_ASSIGN(ReadIndex read, read_index(data_dir));
-    if (!read.entries->empty() || !notes_dir_has_md_files(data_dir)) return *read.entries;
+    if (!read.entries->empty() || !notes_dir_has_md_files(data_dir)) return std::move(read.entries);
     QP_TRY_ASSIGN(auto rebuilt, rebuild_unless_changed(data_dir, read.version));
-    if (rebuilt.entries) return *rebuilt.entries;
+    if (rebuilt.entries) return std::move(rebuilt.entries);
   }
 }
 

@@ -37,6 +37,8 @@ struct NoteStore {
   // ensure_storage, handing back the index it read (or rebuilt) so that an
   // operation does not parse a large index a second time.
   core::Result<std::vector<NoteMetadata>> ensure_storage_and_load() const;
+  // The same, shared rather than copied: for an operation that only reads.
+  core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_storage_and_read() const;
   core::Result<std::vector<NoteMetadata>> load_metadata() const;
   // The same entries as kept between commands, shared rather than copied:
   // for a look-up that changes nothing.

@@ -50,10 +50,12 @@ core::Result<std::vector<NoteMetadata>> NoteStore::list_notes() const {
 
 core::Result<Note> NoteStore::read_note(const std::string& id) const {
   QP_TRY(store_fs::check_note_id(id));
-  QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
-  const size_t pos = find_entry(entries, id);
-  if (pos == entries.size()) return AppError::note_not_found(id);
-  const NoteMetadata& entry = entries[pos];
+  // Every window with a note open reads it again after each save, on the
+  // main thread: a copy of a long index there would hold every window.
+  QP_TRY_ASSIGN(const auto entries, ensure_storage_and_read());
+  const size_t pos = find_entry(*entries, id);
+  if (pos == entries->size()) return AppError::note_not_found(id);
+  const NoteMetadata& entry = (*entries)[pos];
   if (!names_store_file(entry)) {
     return store_fs::unsafe_name(core::is_normal_component(entry.file_name) ? entry.category : entry.file_name);
   }
