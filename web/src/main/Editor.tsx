@@ -300,13 +300,13 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
       onPaste={images.onPaste}
       onDrop={images.onDrop}
       onDragOver={images.onDragOver}
-      className="min-h-0 w-full flex-1 overflow-y-auto px-6 py-4 text-ink-soft"
+      className="min-h-0 w-full flex-1 overflow-y-auto px-6 py-4 text-ink-soft [contain:strict]"
       style={{ fontSize: `${fontSize}px`, lineHeight: 1.9 }}
     />
   );
 
   const preview = (
-    <div ref={setPreviewBox} className="min-h-0 flex-1 overflow-y-auto px-6 py-4" data-testid="preview">
+    <div ref={setPreviewBox} className="min-h-0 flex-1 overflow-y-auto px-6 py-4 [contain:strict]" data-testid="preview">
       <Preview content={previewBody} fontSize={fontSize} renderHtml={renderHtml} imageBaseDir={state.imageBaseDir} />
     </div>
   );
@@ -364,7 +364,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
 
   return (
     <div className="flex h-full min-w-0 flex-col" data-testid="editor">
-      <div className="flex h-11 shrink-0 items-center gap-1 px-3">
+      <div className="flex h-11 shrink-0 items-center gap-1 px-3 [contain:strict]">
         <ToolButton
           label={
             sidebarCollapsed
@@ -429,7 +429,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
           data-testid="save"
           disabled={!selected || state.saveRunning}
           onClick={() => void store.save(true)}
-          className="mx-1 flex h-7 items-center gap-1 rounded-md border border-paper-deep/60 px-2.5 text-[11.5px] text-ink-soft transition-colors hover:border-bamboo/40 hover:text-bamboo disabled:pointer-events-none disabled:opacity-40"
+          className="mx-1 flex h-7 items-center gap-1 rounded-md border border-paper-deep/60 px-2.5 text-[11.5px] text-ink-soft transition-colors hover:border-bamboo/40 hover:text-bamboo [will-change:opacity] disabled:pointer-events-none disabled:opacity-40"
         >
           <SaveIcon size={12} />
           {t("common.save", "保存")}
@@ -463,7 +463,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
           }}
           className="w-full font-display text-[22px] font-semibold text-ink"
         />
-        <div className="mt-1 flex items-center gap-1.5 font-mono text-[10.5px] text-ink-faint" data-testid="meta-line">
+        <div className="mt-1 flex h-[15px] items-center gap-1.5 font-mono text-[10.5px] text-ink-faint [contain:strict]" data-testid="meta-line">
           <span className="min-w-0 truncate" data-testid="meta-where">{meta}</span>
           <span>·</span>
           <span>{t("common.wordCount", "{{count}} 字", { count: stats.characters })}</span>

@@ -265,7 +265,7 @@ export const Sidebar = memo(function Sidebar({
       )}
       <div
         ref={scroller}
-        className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2 pb-3 [overflow-anchor:none]"
+        className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2 pb-3 [contain:strict] [overflow-anchor:none]"
         data-testid="note-list"
       >
         <div data-index={0} ref={win.measure}>
