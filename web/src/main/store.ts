@@ -23,6 +23,7 @@ import {
   keepUnchanged,
   normalizeViewMode,
   summaryFromNote,
+  takeSavedSummary,
   upsertSummary,
   type ExternalFile,
   type Note,
@@ -330,11 +331,9 @@ export class MainStore {
     }
   }
 
-  // A note deleted meanwhile stays away, and a newer summary that a list
-  // reload brought stays.
   private takeSummary(summary: NoteSummary): void {
-    const held = this.state.notes.find((n) => n.id === summary.id);
-    if (held && held.updatedAt <= summary.updatedAt) this.set({ notes: upsertSummary(this.state.notes, summary) });
+    const notes = takeSavedSummary(this.state.notes, summary);
+    if (notes !== this.state.notes) this.set({ notes });
   }
 
   /**

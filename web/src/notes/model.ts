@@ -78,6 +78,18 @@ export function upsertSummary(list: readonly NoteSummary[], summary: NoteSummary
   return sortByUpdated([summary, ...rest]);
 }
 
+/**
+ * The list with a saved note's summary, taken once the save has been shown:
+ * a newer summary that a reload brought meanwhile stays, and a note the list
+ * no longer holds (deleted elsewhere) stays away, except one the save itself
+ * made, which no reload may have listed yet.
+ */
+export function takeSavedSummary(list: readonly NoteSummary[], summary: NoteSummary, made = false): NoteSummary[] {
+  const held = list.find((n) => n.id === summary.id);
+  if (held ? held.updatedAt > summary.updatedAt : !made) return list as NoteSummary[];
+  return upsertSummary(list, summary);
+}
+
 /** The trimmed title, else the start of the preview, else the untitled text. */
 export function displayTitle(note: Pick<NoteSummary, "title" | "preview">, untitled: string): string {
   const title = (note.title ?? "").trim();

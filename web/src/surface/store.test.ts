@@ -221,6 +221,7 @@ describe("saving", () => {
     await tick(1);
     expect(calls("notes_create")).toHaveLength(1);
     expect(store.getState()).toMatchObject({ status: "saved", noteId: "new-1" });
+    await tick(100);
     expect(store.getState().notes.map((n) => n.id)).toEqual(["new-1"]);
     store.editBody("hello!");
     await tick(AUTOSAVE_DELAY_MS);
@@ -311,6 +312,47 @@ describe("saving", () => {
     await tick(2 * AUTOSAVE_DELAY_MS);
     await store.close();
     expect(saves()).toHaveLength(0);
+  });
+});
+
+describe("the list after a save", () => {
+  const row = (id: string) => store.getState().notes.find((n) => n.id === id);
+  const older = [note("a", "body of a", { updatedAt: "2024-01-01T00:00:00Z" }), note("b")];
+
+  it.each([
+    ["a created note", {}, "new-3"],
+    ["an updated note", { noteId: "a" }, "a"],
+  ])("%s: the summary comes after the frame that shows the save", async (_, options, id) => {
+    await start({ notes: older, ...options });
+    store.editBody("saved words");
+    await tick(AUTOSAVE_DELAY_MS);
+    expect(store.getState().status).toBe("saved");
+    expect(row(id)?.preview ?? "").not.toBe("saved words");
+    await tick(100);
+    expect(row(id)!.preview).toBe("saved words");
+    expect(store.getState().notes[0].id).toBe(id);
+  });
+
+  it.each([
+    [
+      "a note deleted elsewhere meanwhile stays away",
+      (f: typeof fake) => f.state.notes.delete("a"),
+      (summary: unknown) => expect(summary).toBeUndefined(),
+    ],
+    [
+      "a newer summary a reload brought meanwhile stays",
+      (f: typeof fake) => f.state.notes.set("a", note("a", "written later", { updatedAt: "2099-99" })),
+      (summary: unknown) => expect(summary).toMatchObject({ preview: "written later", updatedAt: "2099-99" }),
+    ],
+  ])("%s", async (_, elsewhere, check) => {
+    await start({ notes: older, noteId: "a" });
+    store.editBody("saved words");
+    await tick(AUTOSAVE_DELAY_MS);
+    expect(store.getState().status).toBe("saved");
+    elsewhere(fake);
+    await store.loadList();
+    await tick(100);
+    check(row("a"));
   });
 });
 

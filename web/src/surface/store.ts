@@ -22,7 +22,15 @@ import {
   type KeptAsNewNote,
   type Looker,
 } from "../notes/fileFollow";
-import { keepUnchanged, summaryFromNote, upsertSummary, type Note, type NoteSummary } from "../notes/model";
+import {
+  keepUnchanged,
+  summaryFromNote,
+  takeSavedSummary,
+  upsertSummary,
+  type Note,
+  type NoteSummary,
+} from "../notes/model";
+import { afterFrame } from "../ui/nextTask";
 import { DEFAULT_TILE_COLOR, effectiveTileColor, normalizeTileColor, showErrorToast } from "../ui";
 import { animateBounds, windowBoundsOps, type BoundsOps } from "./bounds";
 
@@ -378,15 +386,21 @@ export class SurfaceStore {
     try {
       const note = noteId ? await api.notesUpdate(noteId, request) : await api.notesCreate(request);
       const stat = await this.noteFile.statAfterSave(note, body);
-      const notes = upsertSummary(this.state.notes, summaryFromNote(note));
       if (epoch === this.documentEpoch) {
         this.noteFile.took(note, stat);
         const edited = this.state.title !== title || this.state.body !== body;
         this.unsaved = edited;
-        this.set({ noteId: note.id, notes, status: edited ? "dirty" : "saved" });
-      } else {
-        this.set({ notes });
+        this.set({ noteId: note.id, status: edited ? "dirty" : "saved" });
       }
+      // Laying out a long list again in this task would hold back the frame
+      // that shows the save; the list takes the new summary after it.
+      const summary = summaryFromNote(note);
+      void afterFrame().then(() => {
+        // A pad that went back to the pool meanwhile holds no list.
+        if (this.suspended) return;
+        const notes = takeSavedSummary(this.state.notes, summary, noteId === null);
+        if (notes !== this.state.notes) this.set({ notes });
+      });
       if (keptAs) tellKeptAsNewNote(keptAs, title.trim() || untitled());
       return note;
     } catch (e) {
