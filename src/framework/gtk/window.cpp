@@ -374,11 +374,13 @@ Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) 
   webkit_user_content_manager_add_script(ucm_, script);
   webkit_user_script_unref(script);
 
-  const gboolean automation = app.automation();
   if (related) {
+    // A related view is driven as the view it is related to is; the engine
+    // refuses to be told so again.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm_,
-                                         "settings", in.settings, "is-controlled-by-automation", automation, nullptr));
+                                         "settings", in.settings, nullptr));
   } else {
+    const gboolean automation = app.automation();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in.web_context, "user-content-manager",
                                          ucm_, "settings", in.settings, "is-controlled-by-automation", automation,
                                          nullptr));
