@@ -124,6 +124,9 @@ class FrameworkHost final : public Host {
   void when_listening(const std::string& label, const std::string& event, std::function<void()> then) override {
     framework::post_to_main([this, label, event, then = std::move(then)]() mutable {
       if (app_.has_listener(label, event)) return then();
+      // A window closed before its page listened never wakes its waiters:
+      // let them go here, so they cannot pile up over a long session.
+      std::erase_if(waiters_, [this](const Waiter& w) { return app_.get_window(w.label) == nullptr; });
       waiters_.push_back({label, event, std::move(then)});
     });
   }
