@@ -8,8 +8,11 @@ namespace framework {
 // app never comes near, and the web process then keeps what closed windows'
 // pages left. A closed quick note or tile leaves garbage and freed pages that
 // only a collection and a trim give back; at about 85 MiB that happens every
-// poll, which keeps the process near what its open pages use.
-const WebMemoryLimits kWebMemoryLimits{256, 0.33, 0.8, 10};
+// poll, which keeps the process near what its open pages use. Each poll
+// reads the process's whole memory map on the thread that draws every page
+// and holds every window for 25-55 ms, so it comes no oftener than the
+// engine's own default: every 10 s it fell on about one autosave in six.
+const WebMemoryLimits kWebMemoryLimits{256, 0.33, 0.8, 30};
 
 WebKitMemoryPressureSettings* web_memory_pressure_settings(const WebMemoryLimits& limits) {
   WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
