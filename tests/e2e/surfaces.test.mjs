@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { test } from "node:test";
 import { xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { createNote, onScreen, pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
+import { closeWithAltF4, createNote, onScreen, pointerClick, ready, sel, sleep, text, waitFor } from "./lib/mainwin.mjs";
 import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
 import { geometry, windowProperties, windowsWithRole } from "./lib/x11.mjs";
 
@@ -196,6 +196,50 @@ test(
     await ok(app, "notes_update", { id, request: { title: "", content: "changed in the editor", category: "" } });
     await app.window(label);
     await waitFor(async () => (await text(app, "tile-body")) === "changed in the editor", "the tile to follow");
+  }),
+);
+
+test(
+  "the main window reads its lists once when a closed tile gives the keyboard back to it",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "", "pinned");
+    await app.exec(() => {
+      // Counts the lists the page asks the native side for, by either door.
+      window.__reads = { notes_list: 0, categories_list: 0 };
+      const door = window.webkit.messageHandlers.quirepad;
+      const post = door.postMessage.bind(door);
+      door.postMessage = (text) => {
+        const { cmd } = JSON.parse(text);
+        if (cmd in window.__reads) window.__reads[cmd]++;
+        return post(text);
+      };
+      const fetched = window.fetch.bind(window);
+      window.fetch = (url, options) => {
+        const cmd = decodeURIComponent(String(url).split("/").pop());
+        if (cmd in window.__reads) window.__reads[cmd]++;
+        return fetched(url, options);
+      };
+    });
+    assert.equal(await ok(app, "toggle_tile_window", { noteId: note.id }), true);
+    const label = `tile-${note.id}`;
+    await app.window(label);
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="tile-card"]')), "the tile card");
+    await pointerClick(app, label, sel("tile-body"));
+    await app.mainWindow();
+    await waitFor(() => app.exec(() => !document.hasFocus()), "the main window to lose the keyboard");
+    const before = await app.exec(() => ({ ...window.__reads }));
+
+    await closeWithAltF4(app, label, "the tile to close");
+    await waitFor(() => app.exec(() => document.hasFocus()), "the main window to have the keyboard again");
+    await waitFor(async () => (await app.exec(() => window.__reads.categories_list)) > before.categories_list, "the lists to be read");
+    // Both focus events the engine sends come at once; a second read would follow within a frame.
+    await sleep(500);
+    const after = await app.exec(() => window.__reads);
+    assert.deepEqual(
+      { notes_list: after.notes_list - before.notes_list, categories_list: after.categories_list - before.categories_list },
+      { notes_list: 1, categories_list: 1 },
+    );
   }),
 );
 

@@ -174,6 +174,22 @@ describe("first load", () => {
   });
 });
 
+describe("the window gaining the focus", () => {
+  // The engine sends two focus events each time the window gains the focus.
+  it.each<[string, ("focus" | "blur")[], number]>([
+    ["one gain", ["focus", "focus"], 1],
+    ["away and back", ["focus", "focus", "blur", "focus", "focus"], 2],
+  ])("reads the lists once per gain: %s", async (_, events, reads) => {
+    await start();
+    const lists = () => bridge.calls.filter((c) => c.cmd === "notes_list").length;
+    const before = lists();
+    act(() => window.dispatchEvent(new Event("blur")));
+    for (const e of events) act(() => window.dispatchEvent(new Event(e)));
+    await flush();
+    expect(lists() - before).toBe(reads);
+  });
+});
+
 describe("pictures dropped from the desktop", () => {
   const drop = (paths: string[]) =>
     act(async () => bridge.fire("window://drag-drop", { type: "drop", paths, position: { x: 0, y: 0 } }));

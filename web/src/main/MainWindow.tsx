@@ -87,7 +87,17 @@ export function MainWindow() {
   });
 
   useEffect(() => {
-    const onFocus = () => store.refreshOnFocus();
+    // The engine sends the window two focus events for each time it gains
+    // the focus; the lists are read again once per gain.
+    let away = true;
+    const onBlur = () => {
+      away = true;
+    };
+    const onFocus = () => {
+      if (!away) return;
+      away = false;
+      store.refreshOnFocus();
+    };
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey)) return;
       const key = e.key.toLowerCase();
@@ -106,9 +116,11 @@ export function MainWindow() {
     };
     const stopTyped = typed.attach();
     window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
     document.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("focus", onFocus);
+      window.removeEventListener("blur", onBlur);
       document.removeEventListener("keydown", onKey);
       stopTyped();
     };

@@ -409,6 +409,60 @@ describe("notes-changed", () => {
   });
 });
 
+describe("reading the lists", () => {
+  // Each list read takes its answer when it reaches the native side and
+  // gives it when the test says so; a change between the two is not in it.
+  type Step = "change" | "announce" | "focus" | "answer" | "fail" | "answer, announce";
+  it.each<[string, Step[], number]>([
+    ["an announcement while nothing is read", ["change", "announce", "answer"], 1],
+    ["a change announced while a read is under way is read after it", ["announce", "change", "announce", "answer", "answer"], 2],
+    [
+      "announcements and a focus while a read is under way share one more read",
+      ["announce", "change", "announce", "focus", "change", "announce", "answer", "answer"],
+      2,
+    ],
+    ["a read that fails lets the one behind it run", ["announce", "change", "announce", "fail", "answer"], 2],
+    ["an announcement in the moment the read under way answers", ["announce", "change", "answer, announce", "answer"], 2],
+    ["an announcement after the answer", ["announce", "answer", "change", "announce", "answer"], 2],
+  ])("%s", async (_, steps, reads) => {
+    const native = await start([fullNote("a"), fullNote("bb")]);
+    const answers: Deferred<void>[] = [];
+    const listed = native.handlers.notes_list;
+    native.handlers.notes_list = (a) => {
+      const now = listed(a);
+      const answer = deferred();
+      answers.push(answer);
+      return answer.promise.then(() => now);
+    };
+    const asked = bridge.calls.filter((c) => c.cmd === "notes_list").length;
+    const added: string[] = [];
+    const waits: Promise<void>[] = [];
+    for (const step of steps) {
+      if (step === "change") {
+        const id = `x${added.length}`;
+        added.push(id);
+        native.state.notes.set(id, fullNote(id, "elsewhere", { updatedAt: native.state.notes.size.toString() }));
+      } else if (step === "announce") waits.push(store.onNotesChanged());
+      else if (step === "focus") store.refreshOnFocus();
+      else if (step === "fail") answers.shift()!.reject({ code: "io", message: "busy" });
+      else {
+        answers.shift()!.resolve();
+        if (step === "answer, announce") waits.push(store.onNotesChanged());
+      }
+      await settle();
+    }
+    // Reads beyond the steps' answers are answered too, so that they are counted and not waited on.
+    for (let extra = 0; answers.length > 0 && extra < 10; extra++) {
+      answers.shift()!.resolve();
+      await settle();
+    }
+    await Promise.all(waits);
+    expect(bridge.calls.filter((c) => c.cmd === "notes_list").length - asked).toBe(reads);
+    const shown = store.getState().notes.map((n) => n.id);
+    for (const id of added) expect(shown).toContain(id);
+  });
+});
+
 describe("the list after a save", () => {
   const row = (id: string) => store.getState().notes.find((n) => n.id === id);
 

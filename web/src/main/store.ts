@@ -31,6 +31,7 @@ import {
   type SaveState,
   type ViewMode,
 } from "../notes/model";
+import { oneReadAtATime } from "../notes/oneReadAtATime";
 
 export const AUTOSAVE_DELAY_MS = 900;
 export const CONFIG_SAVE_DELAY_MS = 300;
@@ -405,7 +406,9 @@ export class MainStore {
     else this.clearEditor();
   }
 
-  private async readLists(): Promise<void> {
+  private readonly readLists = oneReadAtATime(() => this.readListsNow());
+
+  private async readListsNow(): Promise<void> {
     const [notes, categories] = await Promise.all([api.notesListLatest(), api.categoriesList()]);
     if (notes === null) return;
     // Most reloads change one summary or none: whatever stayed the same is
