@@ -490,6 +490,13 @@ describe("the list after a save", () => {
         native.state.notes.set("bb", fullNote("bb", "written later", { updatedAt: "2099-99" })),
       (summary: unknown) => expect(summary).toMatchObject({ preview: "written later", updatedAt: "2099-99" }),
     ],
+    [
+      // A move keeps the entry's time, which is then the save's own.
+      "a note moved to another category meanwhile stays there",
+      (native: ReturnType<typeof nativeStore>) =>
+        native.state.notes.set("bb", { ...native.state.notes.get("bb")!, category: "work" }),
+      (summary: unknown) => expect(summary).toMatchObject({ preview: "saved words", category: "work" }),
+    ],
   ])("%s", async (_, elsewhere, check) => {
     const native = await start([fullNote("a"), fullNote("bb")]);
     store.editBody("saved words");

@@ -80,13 +80,15 @@ export function upsertSummary(list: readonly NoteSummary[], summary: NoteSummary
 
 /**
  * The list with a saved note's summary, taken once the save has been shown:
- * a newer summary that a reload brought meanwhile stays, and a note the list
+ * a summary that a reload brought since the save stays, and a note the list
  * no longer holds (deleted elsewhere) stays away, except one the save itself
- * made, which no reload may have listed yet.
+ * made, which no reload may have listed yet. A reload's entry with the
+ * save's own time came after it: a move to another category or a renamed
+ * category keeps the entry's time, and the save's summary would undo it.
  */
 export function takeSavedSummary(list: readonly NoteSummary[], summary: NoteSummary, made = false): NoteSummary[] {
   const held = list.find((n) => n.id === summary.id);
-  if (held ? held.updatedAt > summary.updatedAt : !made) return list as NoteSummary[];
+  if (held ? held.updatedAt >= summary.updatedAt : !made) return list as NoteSummary[];
   return upsertSummary(list, summary);
 }
 

@@ -344,6 +344,12 @@ describe("the list after a save", () => {
       (f: typeof fake) => f.state.notes.set("a", note("a", "written later", { updatedAt: "2099-99" })),
       (summary: unknown) => expect(summary).toMatchObject({ preview: "written later", updatedAt: "2099-99" }),
     ],
+    [
+      // A move keeps the entry's time, which is then the save's own.
+      "a note moved to another category meanwhile stays there",
+      (f: typeof fake) => f.state.notes.set("a", { ...f.state.notes.get("a")!, category: "work" }),
+      (summary: unknown) => expect(summary).toMatchObject({ preview: "saved words", category: "work" }),
+    ],
   ])("%s", async (_, elsewhere, check) => {
     await start({ notes: older, noteId: "a" });
     store.editBody("saved words");
