@@ -59,10 +59,16 @@ test(
     assert.equal(await body(app), "alpha GAMMA\nx\nmine");
     assert.equal(await state(app), "未保存");
     assert.equal(onDisk(app, rel), "ALPHA GAMMA\nx\n");
+    // The typing kept is still the user's to take back, and only it.
+    await xdotool(app, "key", "ctrl+z");
+    await waitFor(async () => (await body(app)) === "alpha GAMMA\nx\n", "Ctrl+Z taking back the typing");
+    await xdotool(app, "key", "ctrl+z");
+    await sleep(300);
+    assert.equal(await body(app), "alpha GAMMA\nx\n");
 
     // More typing lets the autosave try again; it still writes nothing and asks nothing.
     await caretAtBodyEnd(app);
-    await typeKeys(app, " more");
+    await typeKeys(app, "mine more");
     await noQuestion(app, "main", 2500);
     assert.equal(onDisk(app, rel), "ALPHA GAMMA\nx\n");
 
@@ -93,6 +99,13 @@ test(
     await answer(app, "main", "alt+o");
     await waitFor(async () => (await body(app)) === "alpha beta\nfrom the shell\n", "the disk's text", 5000);
     assert.equal(await state(app), "已保存");
+    // Nothing typed before the disk's text came in can be brought back.
+    await caretAtBodyEnd(app);
+    await xdotool(app, "key", "ctrl+z");
+    await typeKeys(app, "!");
+    await waitFor(async () => (await body(app)) === "alpha beta\nfrom the shell\n!", "a key after Ctrl+Z");
+    await xdotool(app, "key", "BackSpace");
+    await waitFor(async () => (await body(app)) === "alpha beta\nfrom the shell\n", "the key taken away");
     // The row counts what is on disk, as the editor does.
     await waitFor(
       () => app.exec((id) => document.querySelector(`[data-testid="note-row"][data-note-id="${id}"]`)?.textContent.includes("21 字"), note.id),
@@ -132,6 +145,19 @@ test(
     await noQuestion(app, pad, 2500);
     assert.equal(await value(app, "surface-body"), "alpha\nappended\npad text");
     assert.equal(onDisk(app, rel), "ALPHA\nappended\n");
+    await xdotool(app, "key", "ctrl+z");
+    await waitFor(async () => (await value(app, "surface-body")) === "alpha\nappended\n", "Ctrl+Z taking back the pad's keys");
+
+    // OK brings the disk's text in; no key typed before it can come back.
+    await xdotool(app, "type", "--delay", "30", "lost");
+    await waitFor(async () => (await value(app, "surface-body")) === "alpha\nappended\nlost", "the pad's keys again");
+    sh(app, `printf 'shell\\n' >> '${rel}'`);
+    await answer(app, pad, "alt+o");
+    await waitFor(async () => (await value(app, "surface-body")) === "ALPHA\nappended\nshell\n", "the disk's text in the pad", 5000);
+    await xdotool(app, "key", "ctrl+z");
+    await xdotool(app, "type", "--delay", "30", "!");
+    await waitFor(async () => (await value(app, "surface-body")).endsWith("!"), "a key after Ctrl+Z");
+    assert.equal(await value(app, "surface-body"), "ALPHA\nappended\nshell\n!");
   }),
 );
 

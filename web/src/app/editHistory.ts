@@ -16,3 +16,19 @@ export function forgetEditHistory(): void {
   document.body.append(frame);
   frame.remove();
 }
+
+export type HistoryCommand = "undo" | "redo";
+
+/**
+ * The undo or redo a key asks of a text area. The engine binds neither
+ * Ctrl+Y nor, for keys from every input path, Ctrl+Z: a text area takes
+ * these itself, or the user's keys could not be taken back.
+ */
+export function historyCommandFor(
+  e: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">,
+): HistoryCommand | null {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return null;
+  const key = e.key.toLowerCase();
+  if (key === "z") return e.shiftKey ? "redo" : "undo";
+  return key === "y" && !e.shiftKey ? "redo" : null;
+}

@@ -1,5 +1,5 @@
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { forgetEditHistory } from "../app/editHistory";
+import { forgetEditHistory, historyCommandFor } from "../app/editHistory";
 import { applyUndoableEdit } from "../app/tabIndent";
 import { useT, type TranslationKey } from "../i18n";
 import { MarkdownPreview } from "../preview";
@@ -289,10 +289,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
         store.editBody(text);
       }}
       onKeyDown={(e) => {
-        // WebKitGTK binds neither Ctrl+Y nor, for every input path, Ctrl+Z.
-        if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
-        const key = e.key.toLowerCase();
-        const command = key === "z" ? (e.shiftKey ? "redo" : "undo") : key === "y" && !e.shiftKey ? "redo" : null;
+        const command = historyCommandFor(e);
         if (!command) return;
         e.preventDefault();
         history(command);

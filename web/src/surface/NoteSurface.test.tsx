@@ -210,6 +210,40 @@ describe("the engine's undo history", () => {
   });
 });
 
+// The engine takes none of these keys from every input path by itself.
+describe("undo and redo keys in the body", () => {
+  it.each([
+    ["Ctrl+Z", "undo", { key: "z", ctrlKey: true }],
+    ["Ctrl+Shift+Z", "redo", { key: "Z", ctrlKey: true, shiftKey: true }],
+    ["Ctrl+Y", "redo", { key: "y", ctrlKey: true }],
+    ["Ctrl+Alt+Z", null, { key: "z", ctrlKey: true, altKey: true }],
+    ["Z alone", null, { key: "z" }],
+  ])("%s asks the engine for %s, and the text it gives back is the pad's", async (_name, command, keys) => {
+    const store = await mount();
+    const field = $<HTMLTextAreaElement>("surface-body")!;
+    await typeInto(field, "typed");
+    const asked: string[] = [];
+    const execCommand = document.execCommand;
+    document.execCommand = (name: string) => {
+      asked.push(name);
+      field.value = "";
+      return true;
+    };
+    try {
+      let event!: KeyboardEvent;
+      await act(async () => {
+        event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...keys });
+        field.dispatchEvent(event);
+      });
+      expect(asked).toEqual(command ? [command] : []);
+      expect(event.defaultPrevented).toBe(command !== null);
+      expect(store.getState().body).toBe(command ? "" : "typed");
+    } finally {
+      document.execCommand = execCommand;
+    }
+  });
+});
+
 describe("the tile", () => {
   const background = () => $("tile-card")!.style.background;
 

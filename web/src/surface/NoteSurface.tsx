@@ -9,7 +9,7 @@ import {
   type MouseEvent,
   type ReactNode,
 } from "react";
-import { forgetEditHistory } from "../app/editHistory";
+import { forgetEditHistory, historyCommandFor } from "../app/editHistory";
 import { keepPadInAddress } from "../app/restart";
 import { isStandbyWindow } from "../app/viewQuery";
 import { startResizeDragging, type ResizeDirection } from "../bridge";
@@ -163,6 +163,16 @@ function PadEditor({ store, state }: { store: SurfaceStore; state: SurfaceState 
     }
   };
   const onBodyKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    const command = historyCommandFor(e);
+    if (command) {
+      e.preventDefault();
+      const field = e.currentTarget;
+      if (document.execCommand(command)) {
+        typed.current = field.value;
+        store.editBody(field.value);
+      }
+      return;
+    }
     if (e.key !== "ArrowUp" || e.shiftKey || e.altKey || e.ctrlKey || e.metaKey) return;
     const field = e.currentTarget;
     const { selectionStart: s, selectionEnd: end } = field;
