@@ -1,8 +1,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { visibleWindows, xdotool } from "./lib/desktop.mjs";
+import { altF4, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { sleep, waitFor } from "./lib/mainwin.mjs";
+import { keyboardIn, sleep, value, waitFor } from "./lib/mainwin.mjs";
+import { roleOf } from "./lib/x11.mjs";
 
 const notepads = (app) => visibleWindows(app, "青简便签");
 const main = (app) => visibleWindows(app, "青简");
@@ -59,5 +60,39 @@ test(
     assert.equal((await main(app)).length + (await notepads(app)).length, 0, "everything stays hidden");
     await xdotool(app, "key", "ctrl+alt+h");
     await waitFor(async () => (await main(app)).length === 1 && (await notepads(app)).length === 1, "both back");
+  }),
+);
+
+// Each pad is closed the moment it shows: the standby pool runs dry, and
+// the later pads are fresh windows closed as soon as they are mapped.
+test(
+  "quick notes closed with Alt+F4 as soon as Ctrl+Space shows them leave no window behind, and the next one comes as usual",
+  withApp(async (app) => {
+    await app.mainWindow();
+    await waitFor(async () => (await main(app)).length === 1, "the main window");
+    for (let round = 1; round <= 6; round++) {
+      await xdotool(app, "key", "ctrl+space");
+      const [pad] = await waitFor(async () => {
+        const shown = await notepads(app);
+        return shown.length > 0 && shown;
+      }, `quick note ${round} on the screen`);
+      await altF4(app, pad);
+      await waitFor(async () => (await notepads(app)).length === 0, `quick note ${round} closed`, 15000);
+    }
+    assert.equal((await main(app)).length, 1, "the main window stays");
+    await sleep(2000);
+    assert.equal((await notepads(app)).length, 0, "no quick note comes back");
+
+    await xdotool(app, "key", "ctrl+space");
+    const started = Date.now();
+    const [shown] = await waitFor(async () => {
+      const pads = await notepads(app);
+      return pads.length === 1 && pads;
+    }, "the next quick note");
+    await app.window(roleOf(app.env, shown));
+    await keyboardIn(app, "surface-body", "the keyboard in the next pad");
+    assert.ok(Date.now() - started < 3000, `the next quick note took ${Date.now() - started} ms`);
+    await xdotool(app, "type", "--delay", "20", "after");
+    await waitFor(async () => (await value(app, "surface-body")) === "after", "keys in the next pad");
   }),
 );
