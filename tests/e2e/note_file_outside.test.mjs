@@ -16,6 +16,7 @@ import {
   noteFile,
   onScreen,
   openNote,
+  pointerClick,
   questionsOver,
   ready,
   reloadWithConfig,
@@ -24,7 +25,7 @@ import {
   value,
   waitFor,
 } from "./lib/mainwin.mjs";
-import { padOn } from "./lib/surface.mjs";
+import { padOn, quickNote } from "./lib/surface.mjs";
 
 const state = (app) => text(app, "save-state");
 const body = (app) => value(app, "editor-body");
@@ -234,4 +235,47 @@ test(
     assert.deepEqual(fs.readFileSync(noteFile(app, imported.value.id)), Buffer.from("one\r\ntwo"));
     assert.deepEqual(fs.readFileSync(outside), Buffer.from("one\r\ntwo"));
   }),
+);
+
+// Notes another program left in the data directory before the start, named
+// and headed with what a writer of JSON text must escape or pass through, and
+// one whose name is no UTF-8: the index is made from them, and both lists
+// show them as written.
+const ODD_TITLE = 'Quote "q" \\ back\tslash 🎉 𝄞';
+const LONG_TITLE = `${"长".repeat(2000)}end`;
+const ODD_CATEGORY = '分类 "x" 😀';
+
+function leaveOddNotes(app) {
+  const notes = path.join(app.dirs.data, "notes");
+  fs.mkdirSync(path.join(notes, ODD_CATEGORY), { recursive: true });
+  fs.writeFileSync(path.join(notes, 'say "hi" 😀.md'), `# ${ODD_TITLE}\n\u2028 body \u0001`);
+  // No name the page could send back reaches this file: it is not listed.
+  fs.writeFileSync(Buffer.concat([Buffer.from(path.join(notes, "bad")), Buffer.from([0xff]), Buffer.from(".md")]), "# bad\n");
+  fs.writeFileSync(path.join(notes, ODD_CATEGORY, "long.md"), `# ${LONG_TITLE}\n`);
+}
+
+test(
+  "notes another program left with quotes, reverse solidi, tabs, control characters, emoji and a very long title show as written in the main window and a quick note's 打开 list",
+  withApp(
+    async (app) => {
+      await ready(app);
+      const titles = (css) => app.exec((s) => [...document.querySelectorAll(s)].map((e) => e.textContent).sort(), css);
+      const expected = [LONG_TITLE, ODD_TITLE].sort();
+      await waitFor(async () => (await text(app, "note-count")) === "2 篇笔记", "both notes in the main window");
+      // Categories start folded.
+      await pointerClick(app, "main", `[data-category='${ODD_CATEGORY.replace(/"/g, '\\"')}'] [data-testid="category-header"]`);
+      await waitFor(async () => JSON.stringify(await titles('[data-testid="note-title"]')) === JSON.stringify(expected), "both titles in the sidebar");
+      assert.ok(await app.exec((c) => [...document.querySelectorAll("[data-category]")].some((g) => g.getAttribute("data-category") === c), ODD_CATEGORY));
+      await pointerClick(app, "main", '[data-testid="note-title"]', 1, ODD_TITLE);
+      await waitFor(async () => (await body(app)) === `# ${ODD_TITLE}\n\u2028 body \u0001`, "the note's text");
+
+      const pad = await quickNote(app);
+      await pointerClick(app, pad, '[data-testid="surface-tab-open"]');
+      await waitFor(
+        async () => JSON.stringify(await titles('[data-testid="surface-note-row"] > div > span:first-child')) === JSON.stringify(expected),
+        "both titles in the quick note's list",
+      );
+    },
+    { before: leaveOddNotes },
+  ),
 );
