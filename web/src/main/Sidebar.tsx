@@ -12,10 +12,11 @@ import {
 import {
   displayTitle,
   filterNotes,
-  groupNotes,
+  regroupNotes,
   shortDate,
   shortTime,
   type ExternalFile,
+  type Grouping,
   type NoteGroup,
   type NoteSummary,
 } from "../notes/model";
@@ -52,11 +53,22 @@ interface Layout {
   loose: { from: number; to: number };
 }
 
+// A summary that did not change keeps its item, and so its key: the row
+// window then sees the same key objects and compares ten thousand of them
+// without reading their text.
+const noteItems = new WeakMap<NoteSummary, Item>();
+
+function itemOf(note: NoteSummary): Item {
+  let item = noteItems.get(note);
+  if (!item) noteItems.set(note, (item = { kind: "note", key: `n:${note.id}`, note }));
+  return item;
+}
+
 function layOut(groups: NoteGroup[], collapsed: ReadonlySet<string>): Layout {
   const items: Item[] = [{ kind: "lead", key: "lead" }];
   const named: Layout["named"] = [];
   const rows = (notes: NoteSummary[]) => {
-    for (const note of notes) items.push({ kind: "note", key: `n:${note.id}`, note });
+    for (const note of notes) items.push(itemOf(note));
   };
   for (const group of groups) {
     if (group.category === "") continue;
@@ -98,7 +110,11 @@ export const Sidebar = memo(function Sidebar({
   const scroller = useRef<HTMLDivElement | null>(null);
 
   const filtered = useMemo(() => filterNotes(notes, search, untitled), [notes, search, untitled]);
-  const groups = useMemo(() => groupNotes(filtered, categories), [filtered, categories]);
+  const grouping = useRef<Grouping | null>(null);
+  const groups = useMemo(() => {
+    grouping.current = regroupNotes(grouping.current, filtered, categories);
+    return grouping.current.groups;
+  }, [filtered, categories]);
   const layout = useMemo(() => layOut(groups, collapsed), [groups, collapsed]);
   // Stable while the items are: the window lays out every item again when these change.
   const keyOf = useCallback((i: number) => layout.items[i].key, [layout]);

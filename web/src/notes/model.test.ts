@@ -7,6 +7,7 @@ import {
   keepUnchanged,
   kilobytes,
   normalizeViewMode,
+  regroupNotes,
   shortDate,
   shortTime,
   summaryFromNote,
@@ -112,6 +113,24 @@ describe("summaries", () => {
     expect(list.map((n) => n.id)).toEqual(["a", "b"]);
   });
 
+  // Times as days of one month; the list newest first unless the row says otherwise.
+  const at = (ids: string, days: string) => ids.split("").map((id, i) => note(id, { updatedAt: `2024-01-${days.split(" ")[i]}` }));
+  it.each([
+    ["saved where it stood, at the top", "abc", "09 05 03", ["a", "10"], "abc"],
+    ["saved further down: to the top", "abc", "09 05 03", ["c", "10"], "cab"],
+    ["an older time: into its place", "abc", "09 05 03", ["a", "04"], "bac"],
+    ["a time others have: in front of them", "abcd", "09 05 05 03", ["d", "05"], "adbc"],
+    ["a new note in the middle", "abc", "09 05 03", ["x", "06"], "axbc"],
+    ["a new note last", "abc", "09 05 03", ["x", "01"], "abcx"],
+    ["a list out of order is put in order", "abc", "03 09 05", ["x", "04"], "bcxa"],
+  ])("upsert: %s", (_, ids, days, [id, day], order) => {
+    const list = at(ids, days);
+    const out = upsertSummary(list, note(id, { updatedAt: `2024-01-${day}`, title: "saved" }));
+    expect(out.map((n) => n.id).join("")).toBe(order);
+    expect(out.filter((n) => n.title === "saved").map((n) => n.id)).toEqual([id]);
+    expect(list.map((n) => n.id).join("")).toBe(ids);
+  });
+
   it("upsert of a summary the list holds as it is gives back the list itself", () => {
     const list = [note("a", { updatedAt: "2024-01-03" }), note("b", { updatedAt: "2024-01-02" })];
     expect(upsertSummary(list, { ...list[1] })).toBe(list);
@@ -201,6 +220,43 @@ describe("groupNotes", () => {
       { category: "Work", notes: [] },
       { category: "", notes: [notes[0]] },
     ]);
+  });
+});
+
+describe("regroupNotes", () => {
+  const CATEGORIES = ["Work", "Zeta"];
+  const list = () => [
+    note("a", { category: "Work", updatedAt: "2024-01-09" }),
+    note("b", { category: "", updatedAt: "2024-01-08" }),
+    note("c", { category: "Zeta", updatedAt: "2024-01-07" }),
+    note("d", { category: "Work", updatedAt: "2024-01-06" }),
+  ];
+  const replaced = (notes: NoteSummary[], i: number, over: Partial<NoteSummary>) =>
+    notes.map((n, j) => (j === i ? { ...n, ...over } : n));
+  // Each row: the list after the first grouping, and whether only the changed group is new.
+  it.each<[string, (notes: NoteSummary[]) => NoteSummary[], boolean]>([
+    ["a summary saved where it stood", (n) => replaced(n, 0, { preview: "saved", updatedAt: "2024-01-10" }), true],
+    ["a summary saved in place lower down", (n) => replaced(n, 3, { preview: "saved", updatedAt: "2024-01-065" }), true],
+    ["a note moved to another category", (n) => replaced(n, 3, { category: "Zeta" }), false],
+    ["a note moved out of its category", (n) => replaced(n, 0, { category: "" }), false],
+    ["a saved note that moves up", (n) => [{ ...n[3], updatedAt: "2024-01-10" }, n[0], n[1], n[2]], false],
+    ["a list out of order", (n) => replaced(n, 3, { updatedAt: "2024-01-11" }), false],
+    ["a note gone", (n) => n.slice(1), false],
+    ["two summaries replaced", (n) => replaced(replaced(n, 0, { preview: "x" }), 2, { preview: "y" }), false],
+    ["another note in the same place", (n) => replaced(n, 1, { id: "x" }), false],
+  ])("%s: the groups groupNotes makes", (_, change, patched) => {
+    const first = regroupNotes(null, list(), CATEGORIES);
+    const notes = change(first.notes as NoteSummary[]);
+    const next = regroupNotes(first, notes, CATEGORIES);
+    expect(next.groups).toEqual(groupNotes(notes, CATEGORIES));
+    const kept = next.groups.filter((g, i) => g === first.groups[i]);
+    expect(kept.length).toBe(patched ? first.groups.length - 1 : 0);
+  });
+
+  it("other categories group the list anew", () => {
+    const first = regroupNotes(null, list(), CATEGORIES);
+    const notes = replaced(first.notes as NoteSummary[], 0, { preview: "saved" });
+    expect(regroupNotes(first, notes, ["Alpha", ...CATEGORIES]).groups).toEqual(groupNotes(notes, ["Alpha", ...CATEGORIES]));
   });
 });
 

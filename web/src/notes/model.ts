@@ -60,9 +60,7 @@ export function summaryFromNote(note: Note): NoteSummary {
 export function sortByUpdated<T extends { updatedAt: string }>(list: T[]): T[] {
   // Lists mostly arrive in this order already; a pass to see it costs far
   // less than a sort of thousands.
-  let sorted = true;
-  for (let i = 1; sorted && i < list.length; i++) sorted = list[i - 1].updatedAt >= list[i].updatedAt;
-  if (sorted) return list;
+  if (newestFirst(list)) return list;
   return list.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
 }
 
@@ -72,10 +70,27 @@ export function sortByUpdated<T extends { updatedAt: string }>(list: T[]): T[] {
  * long list's rows are not laid out again for nothing.
  */
 export function upsertSummary(list: readonly NoteSummary[], summary: NoteSummary): NoteSummary[] {
-  const held = list.find((n) => n.id === summary.id);
-  if (held && sameSummary(held, summary)) return list as NoteSummary[];
-  const rest = list.filter((n) => n.id !== summary.id);
-  return sortByUpdated([summary, ...rest]);
+  const at = list.findIndex((n) => n.id === summary.id);
+  if (at >= 0 && sameSummary(list[at], summary)) return list as NoteSummary[];
+  // Every save comes here, at ten thousand notes too: one copy of the list,
+  // with the summary put where a stable sort would put it, in front of
+  // those of the same time. A list not in order is sorted as a whole.
+  const rest = list.slice();
+  if (at >= 0) rest.splice(at, 1);
+  if (!newestFirst(rest)) return sortByUpdated([summary, ...rest]);
+  let to = 0;
+  for (let hi = rest.length; to < hi; ) {
+    const mid = (to + hi) >>> 1;
+    if (rest[mid].updatedAt > summary.updatedAt) to = mid + 1;
+    else hi = mid;
+  }
+  rest.splice(to, 0, summary);
+  return rest;
+}
+
+function newestFirst(list: readonly { updatedAt: string }[]): boolean {
+  for (let i = 1; i < list.length; i++) if (list[i - 1].updatedAt < list[i].updatedAt) return false;
+  return true;
 }
 
 /**
@@ -134,9 +149,9 @@ function haystack(n: NoteSummary, untitled: string): string {
 }
 
 /** The notes whose title, preview, file name or display title hold the search text. */
-export function filterNotes(notes: readonly NoteSummary[], search: string, untitled: string): NoteSummary[] {
+export function filterNotes(notes: readonly NoteSummary[], search: string, untitled: string): readonly NoteSummary[] {
   const q = search.trim().toLowerCase();
-  if (!q) return [...notes];
+  if (!q) return notes;
   return notes.filter((n) => haystack(n, untitled).includes(q));
 }
 
@@ -206,6 +221,56 @@ export function groupNotes(notes: readonly NoteSummary[], categories: readonly s
     return a.category.localeCompare(b.category);
   });
   return [...named, { category: "", notes: sortByUpdated(uncategorized) }];
+}
+
+/** What `regroupNotes` grouped, and how, for the next call. */
+export interface Grouping {
+  notes: readonly NoteSummary[];
+  categories: readonly string[];
+  groups: NoteGroup[];
+  newestFirst: boolean;
+}
+
+/**
+ * `groupNotes`, given what was grouped before. A save leaves its note where
+ * it stood (at the top, once it was saved before), so the list mostly comes
+ * back with one summary replaced in place: then only that summary's group is
+ * a new array, and the others stay as they were, instead of ten thousand
+ * notes grouped again for one.
+ */
+export function regroupNotes(before: Grouping | null, notes: readonly NoteSummary[], categories: readonly string[]): Grouping {
+  if (before?.notes === notes && before.categories === categories) return before;
+  const ordered = newestFirst(notes);
+  // In a list in order, each group is its notes in the list's order; so it
+  // was before, when that list was in order too.
+  if (before?.newestFirst && ordered && before.categories === categories) {
+    const at = replacedAt(before.notes, notes);
+    const category = at >= 0 ? (notes[at].category ?? "") : null;
+    // Found in the group of its new category only when it did not move.
+    const g = before.groups.findIndex((group) => group.category === category);
+    const j = g >= 0 ? before.groups[g].notes.indexOf(before.notes[at]) : -1;
+    if (category !== null && j >= 0) {
+      const groups = before.groups.slice();
+      const list = groups[g].notes.slice();
+      list[j] = notes[at];
+      groups[g] = { category, notes: list };
+      return { notes, categories, groups, newestFirst: true };
+    }
+  }
+  return { notes, categories, groups: groupNotes(notes, categories), newestFirst: ordered };
+}
+
+// The one index at which `after` holds another summary of the same note
+// than `before`, all else the same objects; -1 for any other difference.
+function replacedAt(before: readonly NoteSummary[], after: readonly NoteSummary[]): number {
+  if (before.length !== after.length) return -1;
+  let at = -1;
+  for (let i = 0; i < after.length; i++) {
+    if (before[i] === after[i]) continue;
+    if (at >= 0 || before[i].id !== after[i].id) return -1;
+    at = i;
+  }
+  return at;
 }
 
 /**

@@ -59,10 +59,14 @@ export function useRowWindow({ count, scroller, keyOf, estimate }: RowWindowOpti
 function useSameRows(count: number, keyOf: (index: number) => string, estimate: (index: number) => number) {
   const held = useRef<{ keys: string[]; keyOf: (i: number) => string; estimate: (i: number) => number } | null>(null);
   return useMemo(() => {
+    const last = held.current;
+    if (last && last.keys.length === count) {
+      let same = true;
+      for (let i = 0; same && i < count; i++) same = keyOf(i) === last.keys[i];
+      if (same) return last;
+    }
     const keys = new Array<string>(count);
     for (let i = 0; i < count; i++) keys[i] = keyOf(i);
-    const last = held.current;
-    if (last && last.keys.length === count && last.keys.every((k, i) => k === keys[i])) return last;
     held.current = { keys, keyOf: (i: number) => keys[i], estimate };
     return held.current;
   }, [count, keyOf, estimate]);
