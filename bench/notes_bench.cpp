@@ -92,15 +92,27 @@ void bench(const fs::path& root, size_t count, int rounds) {
   const fs::path index = store.metadata_path();
   const fs::path config = store.config_path();
 
-  // notes_list: the index and the configuration read, one existence test per note.
-  const double list_ms = median_ms(rounds, [&](int) { must(store.list_notes(), "list"); });
+  // notes_list, against reading the index and the configuration and one
+  // existence test per note: asked again with nothing changed, and after
+  // a save (a new index, a directory changed) where the files are looked
+  // at again.
   const double list_floor = median_ms(rounds, [&](int) {
     must(services::notes::read_utf8_file(config), "read config");
     must(services::notes::read_utf8_file(index), "read index");
     struct stat st;
     for (const auto& m : entries) ::stat(store.note_path_in_category(m.file_name, m.category).c_str(), &st);
   });
+  must(store.read_list(), "list");
+  const double list_ms = median_ms(rounds, [&](int) { must(store.read_list(), "list"); });
   report("notes_list", count, list_ms, list_floor);
+  std::vector<double> saved_times;
+  for (int r = 0; r < rounds; ++r) {
+    const NoteMetadata& m = entries[(static_cast<size_t>(r) * 7919) % entries.size()];
+    must(store.update_note(m.id, {m.title, note_text(std::stoul(m.title.substr(5)), r + 1), m.category}), "save");
+    saved_times.push_back(median_ms(1, [&](int) { must(store.read_list(), "list"); }));
+  }
+  std::sort(saved_times.begin(), saved_times.end());
+  report("list_after_save", count, saved_times[saved_times.size() / 2], list_floor);
 
   // notes_get: the same two files and the note itself.
   auto pick = [&](int r) -> const NoteMetadata& { return entries[(static_cast<size_t>(r) * 7919) % entries.size()]; };

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../support/files.hpp"
+#include "../support/kept_list.hpp"
 #include "../support/temp_dir.hpp"
 #include "app/dispatcher.hpp"
 #include "fakes.hpp"
@@ -734,6 +735,12 @@ TEST_F(DispatcherTest, AListBroughtUpToDateFromItsVersionEqualsTheWholeList) {
          });
        },
        Reply::Whole, Reply::None},
+      // From here on a list asked again is the one made before, wherever
+      // the note files' directories tell that nothing changed.
+      {"nothing changed while the directories' times settle",
+       [&] { test_support::until_the_list_is_kept(services::notes::default_store().value()); }, Reply::Change,
+       Reply::None},
+      {"asked again with nothing changed", [] {}, Reply::Change, Reply::None},
       {"note file removed outside",
        [&] { fs::remove(data_dir / "notes" / (ids[4] + "_Note_4.md")); },
        Reply::Change, Reply::Change},
@@ -765,6 +772,45 @@ TEST_F(DispatcherTest, AListBroughtUpToDateFromItsVersionEqualsTheWholeList) {
     if (row.b == Reply::None) continue;
     EXPECT_EQ(reload(b), row.b);
     EXPECT_EQ(b.notes.dump(), expected);
+  }
+}
+
+// An index that names a note twice (edited by hand) cannot be told as a
+// change by ids: it is sent whole, also when asked again with nothing
+// changed since.
+TEST_F(DispatcherTest, AListNamingANoteTwiceIsSentWholeEveryTime) {
+  create("One", "1");
+  create("Two", "2");
+  std::string version = "none";
+  auto reload = [&] {
+    framework::InvokeRequest request;
+    request.command = "notes_list";
+    request.body = "";
+    request.headers["x-list-since"] = version;
+    auto r = send(std::move(request));
+    tasks.run_all();
+    version = r->result["version"].get<std::string>();
+    return r->result.contains("notes");
+  };
+  reload();
+  const fs::path index = data_dir / "metadata.json";
+  auto file = ordered_json::parse(read_file(index));
+  file["notes"].push_back(file["notes"][0]);
+  write_file(index, file.dump(2) + "\n");
+  struct Row {
+    const char* what;
+    std::function<void()> before;
+  };
+  const Row rows[] = {
+      {"the index read again", [] {}},
+      {"asked again once the list is kept",
+       [&] { test_support::until_the_list_is_kept(services::notes::default_store().value()); }},
+      {"asked again with nothing changed", [] {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.before();
+    EXPECT_TRUE(reload());
   }
 }
 

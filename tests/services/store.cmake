@@ -10,6 +10,7 @@ qp_add_test(store_tests
     store/models_test.cpp
     store/index_test.cpp
     store/index_cache_test.cpp
+    store/list_test.cpp
     store/notes_test.cpp
     store/categories_test.cpp
     store/images_test.cpp

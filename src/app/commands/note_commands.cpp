@@ -70,20 +70,20 @@ std::optional<std::string> held_list_version(const framework::InvokeRequest& req
 
 // The list written out an entry at a time: as one tree, ten thousand
 // entries would take about three times the text's size at once.
-std::string list_text(const std::vector<services::notes::NoteMetadata>& notes) {
+std::string list_text(const services::notes::NoteList& list) {
   std::string out = "[";
-  for (const auto& note : notes) {
+  for (const auto* note : list.notes) {
     if (out.size() > 1) out += ',';
-    out += framework::to_json_text(to_json_value(note));
+    out += framework::to_json_text(to_json_value(*note));
   }
   out += ']';
   return out;
 }
 
-std::string list_change_text(services::notes::ListChange change, const std::string& held) {
+std::string list_change_text(const services::notes::NoteList& list, services::notes::ListChange change,
+                             const std::string& held) {
   if (change.full) {
-    return "{\"version\":" + framework::to_json_text(Json(change.version)) + ",\"notes\":" + list_text(change.notes) +
-           "}";
+    return "{\"version\":" + framework::to_json_text(Json(change.version)) + ",\"notes\":" + list_text(list) + "}";
   }
   Json out{{"version", std::move(change.version)}};
   out["since"] = held;
@@ -116,10 +116,10 @@ Json saved_note_json(const services::notes::Note& note, const json_io::FileVersi
 
 TextResult notes_list(const Call& call) {
   QP_TRY_ASSIGN(auto store, default_store());
-  QP_TRY_ASSIGN(auto notes, store.list_notes());
+  QP_TRY_ASSIGN(const auto list, store.read_list());
   const auto held = held_list_version(call.request);
-  if (!held) return JsonText{list_text(notes)};
-  return JsonText{list_change_text(services::notes::list_change(store.data_dir, std::move(notes), *held), *held)};
+  if (!held) return JsonText{list_text(*list)};
+  return JsonText{list_change_text(*list, services::notes::list_change(store.data_dir, list, *held), *held)};
 }
 
 CommandResult notes_get(const Call& call) {

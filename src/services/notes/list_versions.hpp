@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,19 +22,18 @@ namespace services::notes {
 struct ListChange {
   // Names the list now; a window hands it back on its next reload.
   std::string version;
-  // True: `notes` is the whole list. False: the list is the held one
-  // without `removed` and without the ids of `changed`, in its order, with
-  // each changed entry put back at its position in the list now.
+  // True: the list is the whole list as it is now. False: the list is the
+  // held one without `removed` and without the ids of `changed`, in its
+  // order, with each changed entry put back at its position in the list now.
   bool full = true;
-  std::vector<NoteMetadata> notes;
   std::vector<std::pair<std::size_t, NoteMetadata>> changed;
   std::vector<std::string> removed;
 };
 
-// `listed` is the data directory's list as `list_notes` answers it;
+// `listed` is the data directory's list as `read_list` answers it;
 // `held` the version the window holds (anything unknown gets the whole
 // list). Safe to call from several threads.
-ListChange list_change(const std::filesystem::path& data_dir, std::vector<NoteMetadata> listed,
+ListChange list_change(const std::filesystem::path& data_dir, std::shared_ptr<const NoteList> listed,
                        std::string_view held);
 
 // Forgets every version and starts a new series, as a new process would

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ struct SaveNoteRequest {
 // The root of "metadata.json".
 struct MetadataFile {
   std::vector<NoteMetadata> notes;
+};
+
+// The notes whose files are there, newest first, as entries of the index
+// they were read from: a list of ten thousand is ten thousand pointers.
+struct NoteList {
+  std::shared_ptr<const std::vector<NoteMetadata>> index;
+  std::vector<const NoteMetadata*> notes;
 };
 
 // The note with its content, from its index entry.

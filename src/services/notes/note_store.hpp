@@ -53,6 +53,10 @@ struct NoteStore {
 
   // --- notes (notes.cpp) ----------------------------------------------
   core::Result<std::vector<NoteMetadata>> list_notes() const;
+  // The same list, shared rather than copied: asked again while neither the
+  // index nor the directories it names have changed, it is the one made
+  // before, and no note file is looked at.
+  core::Result<std::shared_ptr<const NoteList>> read_list() const;
   core::Result<Note> read_note(const std::string& id) const;
   // `written`, when given, receives the version of the note file as this
   // save wrote it, so a caller can tell its own write from a later one.

@@ -35,17 +35,11 @@ core::Result<fs::path> NoteStore::note_file(const std::string& id) const {
 }
 
 core::Result<std::vector<NoteMetadata>> NoteStore::list_notes() const {
-  QP_TRY_ASSIGN(auto entries, ensure_storage_and_load());
-  std::vector<NoteMetadata> kept;
-  kept.reserve(entries.size());
-  for (auto& entry : entries) {
-    if (names_store_file(entry) && path_exists(note_path_in_category(entry.file_name, entry.category))) {
-      kept.push_back(std::move(entry));
-    }
-  }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const NoteMetadata& a, const NoteMetadata& b) { return a.updated_at > b.updated_at; });
-  return kept;
+  QP_TRY_ASSIGN(const auto list, read_list());
+  std::vector<NoteMetadata> notes;
+  notes.reserve(list->notes.size());
+  for (const NoteMetadata* entry : list->notes) notes.push_back(*entry);
+  return notes;
 }
 
 core::Result<Note> NoteStore::read_note(const std::string& id) const {
