@@ -17,7 +17,7 @@
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { ready, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
-import { appProcesses, commOf, descendants, unsharedMiB } from "../../tests/e2e/lib/procs.mjs";
+import { anonymousMiB, appProcesses, commOf, descendants, unsharedMiB } from "../../tests/e2e/lib/procs.mjs";
 import { writeStore } from "../notes/dataset.mjs";
 
 const KIND = process.argv[2] ?? "notepad";
@@ -29,7 +29,9 @@ if (KIND !== "notepad" && KIND !== "tile") throw new Error(`unknown kind ${KIND}
 
 function readings() {
   const app = appProcesses()[0];
-  const row = { main: unsharedMiB(app) };
+  // The main process's part not backed by a file too: another instance of
+  // the engine exiting beside this one turns shared pages into its own.
+  const row = { main: unsharedMiB(app), "main anon": anonymousMiB(app) };
   for (const pid of descendants(app)) {
     const comm = commOf(pid);
     if (comm.startsWith("WebKitWebProces")) row.web = unsharedMiB(pid);
@@ -96,7 +98,7 @@ try {
   const [first, last] = [rested[1], rested.at(-1)];
   if (first && last !== first) {
     const per100 = (k) => (((last[k] - first[k]) / (last.windows - first.windows)) * 100).toFixed(1);
-    console.log(`rested growth from ${first.windows} to ${last.windows} windows: main ${per100("main")}, web ${per100("web")} MiB per 100 windows`);
+    console.log(`rested growth from ${first.windows} to ${last.windows} windows: main ${per100("main")} (anon ${per100("main anon")}), web ${per100("web")} MiB per 100 windows`);
   }
 } finally {
   await app.stop();
