@@ -35,6 +35,7 @@ import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { ready, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { anonymousMiB, appProcesses, commOf, descendants, unsharedMiB } from "../../tests/e2e/lib/procs.mjs";
 import { writeStore } from "../notes/dataset.mjs";
+import { median } from "../editor/lib.mjs";
 
 const MINUTES = Number(process.argv[2] ?? 30);
 const NOTES = Number(process.argv[3] ?? 10000);
@@ -291,6 +292,17 @@ try {
           (floorTrend === null ? "" : `, floor trend ${floorTrend.toFixed(1)} MiB/h`),
       );
     }
+  }
+  // The collections the app asked of the web process once windows had
+  // closed: each holds every window for its length.
+  const asked = [...app.driverLog.matchAll(/web process: collected after (\d+) closed windows in ([\d.]+) ms, then gave ([-\d.]+) MiB back in ([\d.]+) ms/g)];
+  if (asked.length) {
+    const col = (i) => asked.map((m) => Number(m[i]));
+    console.log(
+      `web collections asked: ${asked.length} after ${col(1).reduce((a, b) => a + b, 0)} closes; ` +
+        `collection median ${median(col(2)).toFixed(1)} / max ${Math.max(...col(2)).toFixed(1)} ms, ` +
+        `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms`,
+    );
   }
 } finally {
   await app.stop();

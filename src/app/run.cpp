@@ -220,7 +220,8 @@ int run(int argc, char** argv) {
       .invoke_handler([&dispatcher](const framework::InvokeRequest& r, framework::ResponderPtr p) {
         return dispatcher && dispatcher->dispatch(r, std::move(p));
       })
-      .dialog_title([] { return std::string(locales::product_name(desktop::configured_locale())); });
+      .dialog_title([] { return std::string(locales::product_name(desktop::configured_locale())); })
+      .background_commands({"notes_file_stat"});
 
   auto app = std::move(builder).build(std::move(context));
   if (!app.ok()) {

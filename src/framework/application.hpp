@@ -78,6 +78,9 @@ class Builder {
   // The title of the page's alert and confirm dialogs, asked each time one
   // is shown; without one they carry the product name.
   Builder& dialog_title(std::function<std::string()> title);
+  // Commands pages send on a timer: they are no sign that someone is using
+  // the application.
+  Builder& background_commands(std::set<std::string, std::less<>> names);
 
   // Opens the display, the web context and the schemes, initialises the
   // plugins and creates the windows the context declares (hidden ones stay
@@ -91,6 +94,7 @@ class Builder {
   WindowEventListener window_listener_;
   InvokeHandler invoke_;
   std::function<std::string()> dialog_title_;
+  std::set<std::string, std::less<>> background_commands_;
 };
 
 class Application final : public EventSink, public Tasks {

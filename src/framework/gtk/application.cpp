@@ -48,6 +48,10 @@ Builder& Builder::dialog_title(std::function<std::string()> title) {
   dialog_title_ = std::move(title);
   return *this;
 }
+Builder& Builder::background_commands(std::set<std::string, std::less<>> names) {
+  background_commands_ = std::move(names);
+  return *this;
+}
 
 namespace {
 
@@ -271,6 +275,8 @@ core::Result<std::unique_ptr<Application>> Builder::build(Context context) && {
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(in.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  in.collection = std::make_unique<WebCollection>(*app, std::move(background_commands_));
+  in.collection->load(in.web_context, app->context_.identifier);
   webkit_web_context_register_uri_scheme(in.web_context, "app", on_app_scheme, app.get(), nullptr);
   webkit_web_context_register_uri_scheme(in.web_context, "asset", on_asset_scheme, app.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(in.web_context);
@@ -318,6 +324,7 @@ Application::Application(Context context)
 }
 
 Application::~Application() {
+  internal_->collection.reset();
   for (auto& [_, w] : windows_) w.reset();
   if (internal_->settings) g_object_unref(internal_->settings);
   if (internal_->web_context) g_object_unref(internal_->web_context);
@@ -427,6 +434,7 @@ void Application::window_destroyed(Window& w) {
   windows_.erase(it);
   WindowEvent ev{WindowEvent::Destroyed};
   if (window_listener_) window_listener_(*gone, ev);
+  if (internal_->collection) internal_->collection->window_closed();
   // Freed once the signal that told us is over; its label is free at once.
   Window* raw = gone.release();
   post_to_main([raw] { delete raw; });

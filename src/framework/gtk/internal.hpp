@@ -3,10 +3,12 @@
 // What the framework's own GTK sources share about the application.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/application.hpp"
+#include "framework/gtk/web_collection.hpp"
 
 typedef struct _GMainLoop GMainLoop;
 
@@ -19,6 +21,7 @@ struct Application::Internal {
   GMainLoop* loop = nullptr;
   bool exit_requested = false;
   bool reporting_setup_failure = false;
+  std::unique_ptr<WebCollection> collection;
   std::vector<std::function<void(const std::string&, const std::string&)>> listen_observers;
 
   Window* window_for_view(WebKitWebView* view) const;

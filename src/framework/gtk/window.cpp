@@ -115,6 +115,7 @@ struct Window::Signals {
     sent.push_back(seen);
     if (sent.size() > 64) sent.pop_front();
     if (ev->type == GDK_KEY_PRESS) w->last_key_time_ = ev->time;
+    w->app_.internal().collection->activity();
     return FALSE;
   }
 
@@ -130,6 +131,7 @@ struct Window::Signals {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (ev->type == GDK_BUTTON_PRESS) w->last_press_ = {ev->time, w->last_key_time_};
+    w->app_.internal().collection->activity();
     return FALSE;
   }
 
@@ -214,6 +216,7 @@ struct Window::Signals {
     request.command = call["cmd"].get<std::string>();
     request.args = call.contains("args") ? call["args"] : nlohmann::json::object();
     request.window_label = w->label_;  // from the view, never from the page
+    w->app_.internal().collection->command(request.command);
     w->app_.router().route(request, w->shows_app_origin(), std::move(responder));
     return TRUE;
   }

@@ -77,8 +77,10 @@ function isolatedDirs() {
     home: path.join(root, "home"),
     config: path.join(root, "config"),
     data: path.join(root, "data"),
+    runtime: path.join(root, "run"),
   };
   for (const d of [dirs.home, dirs.config, dirs.data]) fs.mkdirSync(d, { recursive: true });
+  fs.mkdirSync(dirs.runtime, { mode: 0o700 });
   return dirs;
 }
 
@@ -109,6 +111,9 @@ export class App {
       XDG_CONFIG_HOME: path.join(h, ".config"),
       XDG_DATA_HOME: path.join(h, ".local/share"),
       XDG_CACHE_HOME: path.join(h, ".cache"),
+      // What the app writes there is its own per test too (apps of tests
+      // running in parallel would otherwise clear each other's copies).
+      XDG_RUNTIME_DIR: this.dirs.runtime,
       XDG_DOCUMENTS_DIR: path.join(h, "Documents"),
       TAMSEL_QUIREPAD_CONFIG_DIR: this.dirs.config,
       TAMSEL_QUIREPAD_DATA_DIR: this.dirs.data,

@@ -1,0 +1,105 @@
+#include "framework/gtk/web_collection.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/application.hpp"
+#include "framework/web_extension_copy.hpp"
+#include "framework/window.hpp"
+
+namespace framework {
+
+namespace {
+
+constexpr const char* kCollect = "quirepad.collect";
+
+QuietCollection::Clock::time_point now() { return QuietCollection::Clock::now(); }
+
+}  // namespace
+
+WebCollection::WebCollection(Application& app, std::set<std::string, std::less<>> background)
+    : app_(app), background_(std::move(background)), cancel_(g_cancellable_new()) {}
+
+WebCollection::~WebCollection() {
+  if (timer_) g_source_remove(timer_);
+  g_cancellable_cancel(cancel_);
+  g_object_unref(cancel_);
+}
+
+void WebCollection::load(WebKitWebContext* context, std::string_view identifier) {
+  const auto dir = web_extension_directory(std::getenv("XDG_RUNTIME_DIR"), g_get_user_cache_dir(), identifier);
+  auto placed = place_web_extension(dir, embedded_web_extension());
+  if (!placed.ok()) {
+    std::fprintf(stderr, "web process: closed windows' pages are freed only when the engine collects: %s\n",
+                 placed.error().display().c_str());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, placed.value().c_str());
+  loaded_ = true;
+}
+
+void WebCollection::window_closed() {
+  if (!loaded_) return;
+  ++closes_;
+  quiet_.window_closed(now());
+  arm();
+}
+
+void WebCollection::activity() { quiet_.activity(now()); }
+
+void WebCollection::arm() {
+  const auto due = quiet_.due();
+  if (timer_ || !due) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now()).count();
+  timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(wait, 1)), on_timer, this);
+}
+
+int WebCollection::on_timer(void* self) {
+  auto* c = static_cast<WebCollection*>(self);
+  c->timer_ = 0;
+  if (c->quiet_.take(now())) c->request();
+  else c->arm();  // used meanwhile: the quiet starts over
+  return G_SOURCE_REMOVE;
+}
+
+void WebCollection::request() {
+  // Every page lives in the one web process: any view reaches it.
+  Window* w = app_.get_window("main");
+  if (!w && !app_.windows().empty()) w = app_.windows().front();
+  if (!w || !w->web_view()) return;
+  webkit_web_view_send_message_to_page(w->web_view(), webkit_user_message_new(kCollect, nullptr), cancel_, on_reply,
+                                       this);
+}
+
+void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* self) {
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;  // the application is going
+  }
+  auto* c = static_cast<WebCollection*>(self);
+  const int closes = c->closes_;
+  c->closes_ = 0;
+  GVariant* times = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  if (!reply || !times || !g_variant_is_of_type(times, G_VARIANT_TYPE("(ddd)"))) {
+    // Not loaded into the process after all (a directory it may not map
+    // from, say): asking again would only fail again.
+    std::fprintf(stderr, "web process: no collection after %d closed windows: %s; not asked again\n", closes,
+                 error ? error->message : "an answer without its figures");
+    c->loaded_ = false;
+  } else {
+    double collect_ms = 0, trim_ms = 0, trimmed_mib = 0;
+    g_variant_get(times, "(ddd)", &collect_ms, &trim_ms, &trimmed_mib);
+    std::fprintf(stderr,
+                 "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms\n",
+                 closes, collect_ms, trimmed_mib, trim_ms);
+  }
+  std::fflush(stderr);
+  if (error) g_error_free(error);
+  if (reply) g_object_unref(reply);
+}
+
+}  // namespace framework

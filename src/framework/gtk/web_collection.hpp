@@ -1,0 +1,55 @@
+#pragma once
+
+// Full collections of the shared web process's script heap at quiet times,
+// through the extension we hand the engine (web_extension/collector.cpp).
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "framework/quiet_collection.hpp"
+
+typedef struct _GCancellable GCancellable;
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace framework {
+
+class Application;
+
+class WebCollection {
+ public:
+  // `background`: commands pages send on a timer, which are no sign of use.
+  WebCollection(Application& app, std::set<std::string, std::less<>> background);
+  ~WebCollection();
+  WebCollection(const WebCollection&) = delete;
+  WebCollection& operator=(const WebCollection&) = delete;
+
+  // Before the first page: writes the extension out and points the engine
+  // at it. When that cannot be done the app runs without it, and says so.
+  void load(WebKitWebContext* context, std::string_view identifier);
+
+  void window_closed();
+  void activity();
+  void command(std::string_view name) {
+    if (!background_.count(name)) activity();
+  }
+
+ private:
+  static int on_timer(void* self);
+  static void on_reply(GObject* view, GAsyncResult* result, void* self);
+  void arm();
+  void request();
+
+  Application& app_;
+  const std::set<std::string, std::less<>> background_;
+  QuietCollection quiet_{std::chrono::milliseconds(2000)};
+  bool loaded_ = false;
+  unsigned timer_ = 0;
+  int closes_ = 0;  // since the last request, for the log
+  GCancellable* cancel_ = nullptr;
+};
+
+}  // namespace framework
