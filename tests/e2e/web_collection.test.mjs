@@ -32,8 +32,11 @@ test(
     const pads = await twoPads(app);
     for (const p of pads) await altF4(app, p.id);
     await waitFor(() => pads.every((p) => gone(app, p.label)), "both pads off the screen", 15000);
-    await waitFor(() => collections(app).length > 0, "a collection in the web process", 20000);
-    assert.deepEqual(collections(app), [2], app.driverLog.slice(-1000));
+    // Both closes answered; on a loaded machine the second may come more
+    // than the quiet after the first, and then has a collection of its own.
+    const closes = () => collections(app).reduce((a, b) => a + b, 0);
+    await waitFor(() => closes() >= 2, "a collection in the web process after both closes", 20000);
+    assert.equal(closes(), 2, app.driverLog.slice(-1000));
     // The copy the engine loaded from is ours alone, under the runtime directory.
     const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
     const files = fs.readdirSync(dir);
