@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "framework/application.hpp"
+#include "framework/web_extension/collect_message.hpp"
 #include "framework/web_extension_copy.hpp"
 #include "framework/window.hpp"
 
@@ -13,7 +14,8 @@ namespace framework {
 
 namespace {
 
-constexpr const char* kCollect = "quirepad.collect";
+using web_extension::kCollect;
+using web_extension::kCollectAnswer;
 
 QuietCollection::Clock::time_point now() { return QuietCollection::Clock::now(); }
 
@@ -84,7 +86,7 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* self) {
   const int closes = c->closes_;
   c->closes_ = 0;
   GVariant* times = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (!reply || !times || !g_variant_is_of_type(times, G_VARIANT_TYPE("(ddd)"))) {
+  if (!reply || !times || !g_variant_is_of_type(times, G_VARIANT_TYPE(kCollectAnswer))) {
     // Not loaded into the process after all (a directory it may not map
     // from, say): asking again would only fail again.
     std::fprintf(stderr, "web process: no collection after %d closed windows: %s; not asked again\n", closes,
@@ -92,7 +94,7 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* self) {
     c->loaded_ = false;
   } else {
     double collect_ms = 0, trim_ms = 0, trimmed_mib = 0;
-    g_variant_get(times, "(ddd)", &collect_ms, &trim_ms, &trimmed_mib);
+    g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib);
     std::fprintf(stderr,
                  "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms\n",
                  closes, collect_ms, trimmed_mib, trim_ms);

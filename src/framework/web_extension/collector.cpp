@@ -11,6 +11,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "collect_message.hpp"
+
 // Exported by the engine's script library; a full, synchronous collection
 // of every page's heap (they share one), unlike JSGarbageCollect, which
 // only schedules one when the engine sees fit.
@@ -18,7 +20,8 @@ extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 namespace {
 
-constexpr const char* kCollect = "quirepad.collect";
+using framework::web_extension::kCollect;
+using framework::web_extension::kCollectAnswer;
 
 double now_ms() {
   timespec t{};
@@ -51,7 +54,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   // happened to reuse it.
   malloc_trim(0);
   const double trimmed = now_ms();
-  GVariant* times = g_variant_new("(ddd)", collected - start, trimmed - collected, before_trim - resident_mib());
+  GVariant* times = g_variant_new(kCollectAnswer, collected - start, trimmed - collected, before_trim - resident_mib());
   webkit_user_message_send_reply(message, webkit_user_message_new(kCollect, times));
   return TRUE;
 }
