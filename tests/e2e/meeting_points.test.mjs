@@ -302,3 +302,94 @@ for (const other of ["a quick note", "the main editor"]) {
     }),
   );
 }
+
+const trashed = (app) => {
+  const dir = path.join(app.environment().XDG_DATA_HOME, "Trash", "files");
+  return fs.existsSync(dir) ? fs.readdirSync(dir) : [];
+};
+const categoryOf = (app, id) => storedNotes(app).find((n) => n.id === id)?.category;
+
+/** The main window's sidebar shows the note in `category` (and only there), unfolded by a real click. */
+async function sidebarShows(app, id, category) {
+  await app.mainWindow();
+  if (category) {
+    const group = `[data-category="${category}"]`;
+    await waitFor(() => app.exec((s) => !!document.querySelector(s), group), `the sidebar's group ${category}`);
+    const inGroup = () => app.exec((s, i) => !!document.querySelector(`${s} [data-note-id="${i}"]`), group, id);
+    if (!(await inGroup())) await pointerClick(app, "main", `${group} [data-testid="category-header"]`);
+    await waitFor(inGroup, `the note's row under ${category}`);
+  }
+  await waitFor(() => app.exec((i) => !!document.querySelector(`[data-testid="note-row"][data-note-id="${i}"]`), id), "the note's row");
+  const groups = await app.exec(
+    (i) => [...document.querySelectorAll(`[data-testid="note-row"][data-note-id="${i}"]`)].map((r) => r.closest("[data-category]")?.getAttribute("data-category") ?? ""),
+    id,
+  );
+  assert.deepEqual(groups, [category]);
+}
+
+// The main window moves a note round its categories as fast as the native
+// side answers while the user types into a quick note on it, so that the
+// pad's list is mostly a move or two behind when an autosave goes out. A save
+// must never put the note back where that list had it: it would undo the
+// move, and the file the move left would go to the trash. Then the note's
+// category is renamed, and deleted, under typed text the pad has not saved.
+test(
+  "a quick note's autosaves leave its note where the main window moves it, renames or deletes its category meanwhile",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Plan", "alpha\n", "A");
+    const pad = await padOn(app, note.id);
+    await app.mainWindow();
+    await app.exec((id) => {
+      const moves = (window.__moves = { count: 0, stop: false, last: null, error: null, done: false });
+      void (async () => {
+        for (const cats = ["B", "C", "A"]; !moves.stop; moves.count++) {
+          try {
+            moves.last = (await window.__QUIREPAD__.invoke("notes_move_category", { id, category: cats[moves.count % 3] })).category;
+          } catch (e) {
+            moves.error = JSON.stringify(e);
+            break;
+          }
+        }
+        moves.done = true;
+      })();
+    }, note.id);
+    await app.window(pad);
+    let typed = "alpha\n";
+    for (const word of [" one", " two", " three", " four"]) {
+      await xdotool(app, "type", "--delay", "20", word);
+      typed += word;
+      await waitFor(() => onDisk(app, note.id) === typed, `the autosave of "${word}" while the note moves`, 15000);
+    }
+    await app.mainWindow();
+    await app.exec(() => (window.__moves.stop = true));
+    const moves = await waitFor(() => app.exec(() => window.__moves.done && window.__moves), "the moves to stop");
+    assert.equal(moves.error, null);
+    assert.ok(moves.count > 20, `${moves.count} moves`);
+    assert.deepEqual(trashed(app), []);
+    assert.equal(categoryOf(app, note.id), moves.last);
+    assert.equal(onDisk(app, note.id), typed);
+
+    // Renamed, then deleted, each while the pad holds keys its autosave has not taken yet.
+    for (const [change, now] of [
+      [(c) => ok(app, "categories_rename", { oldName: c, newName: "Renamed" }), "Renamed"],
+      [(c) => ok(app, "categories_delete", { name: c }), ""],
+    ]) {
+      await app.window(pad);
+      await xdotool(app, "type", "--delay", "20", " more");
+      typed += " more";
+      await waitFor(async () => (await value(app, "surface-body")) === typed, "the pad's keys");
+      await app.mainWindow();
+      await change(categoryOf(app, note.id));
+      await waitFor(() => onDisk(app, note.id) === typed, `the pad's autosave after the change to "${now}"`, 15000);
+      await sleep(1200);
+      assert.equal(categoryOf(app, note.id), now);
+      assert.equal(onDisk(app, note.id), typed);
+      await noQuestion(app, pad, 500);
+      await sidebarShows(app, note.id, now);
+    }
+    // Only the deleted category's own directory went to the trash.
+    assert.deepEqual(trashed(app), ["Renamed"]);
+    assert.deepEqual(notes(app), [{ title: "Plan", text: typed }]);
+  }),
+);

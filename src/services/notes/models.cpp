@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "core/strict_json.hpp"
 #include "core/text.hpp"
@@ -172,8 +173,12 @@ bool read_entry(sj::Reader& reader, NoteMetadata& m) {
 
 constexpr sj::FieldSpec kRootFields[] = {{"notes", true, true}};
 
-constexpr sj::FieldSpec kRequestFields[] = {
-    {"title", true, true}, {"content", true, true}, {"category", false, false}};
+constexpr sj::FieldSpec kRequestFields[] = {{"title", true, true},
+                                           {"content", true, true},
+                                           {"category", false, false},
+                                           {"seenCategory", false, false}};
+// The positional form predates "seenCategory" and stays at three strings.
+constexpr std::span<const sj::FieldSpec> kRequestArrayFields(kRequestFields, 3);
 
 }  // namespace
 
@@ -196,11 +201,13 @@ core::Result<SaveNoteRequest> read_save_note_request(const nlohmann::json& value
   SaveNoteRequest request;
   auto error = sj::read_parsed(value, [&](sj::Reader& reader) {
     std::vector<bool> present;
-    return sj::read_struct(reader, "struct SaveNoteRequest", kRequestFields, [&](size_t field) {
+    const auto fields = value.is_array() ? kRequestArrayFields : std::span<const sj::FieldSpec>(kRequestFields);
+    return sj::read_struct(reader, "struct SaveNoteRequest", fields, [&](size_t field) {
       switch (field) {
         case 0: return reader.read_string(request.title);
         case 1: return reader.read_string(request.content);
-        default: return reader.read_string(request.category);
+        case 2: return reader.read_string(request.category);
+        default: return reader.read_string(request.seen_category.emplace());
       }
     }, present);
   });

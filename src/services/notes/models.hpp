@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct SaveNoteRequest {
   std::string title;
   std::string content;
   std::string category;
+  // The category the sending window believed the note had. A window whose
+  // list may be behind the index names it: when it equals `category`, the
+  // window chose no category of its own and an update keeps the note where
+  // the index has it now.
+  std::optional<std::string> seen_category;
 };
 
 // The root of "metadata.json".
@@ -81,8 +87,8 @@ core::Result<std::string> metadata_file_text(const std::vector<NoteMetadata>& en
 core::Result<MetadataFile> parse_metadata_file(std::string_view text);
 
 // Reads the page's request record: an object with "title" and "content"
-// (strings) and an optional string "category", or an array of two or three
-// strings in that order. The failure ("json") names what did not fit.
+// (strings) and optional strings "category" and "seenCategory", or an array
+// of two or three strings (title, content, category). The failure ("json") names what did not fit.
 core::Result<SaveNoteRequest> read_save_note_request(const nlohmann::json& value);
 
 }  // namespace services::notes

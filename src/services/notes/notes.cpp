@@ -88,6 +88,13 @@ core::Result<Note> NoteStore::update_note(const std::string& id, SaveNoteRequest
   const size_t pos = find_entry(entries, id);
   if (pos == entries.size()) return AppError::note_not_found(id);
   NoteMetadata& entry = entries[pos];
+  // The sender's list may be older than a move, a category rename or a
+  // category delete made since in another window; saving its category would
+  // undo that, so only a category the sender picked itself is taken.
+  if (request.seen_category && *request.seen_category == request.category && entry.category != request.category) {
+    if (!store_fs::is_usable_note_category(entry.category)) return store_fs::invalid_category_name();
+    request.category = entry.category;
+  }
 
   const std::string new_file_name = file_name_for(id, request.title);
   const fs::path new_path = note_path_in_category(new_file_name, request.category);

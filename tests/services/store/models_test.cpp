@@ -171,10 +171,13 @@ TEST(ReadSaveNoteRequest, AcceptsObjectsAndTwoOrThreeStrings) {
   struct Case {
     json value;
     std::string title, content, category;
+    std::optional<std::string> seen = std::nullopt;
   };
   const std::vector<Case> cases = {
       {json{{"title", "t"}, {"content", "c"}}, "t", "c", ""},
       {json{{"title", " t "}, {"content", ""}, {"category", "W"}, {"extra", 1}}, " t ", "", "W"},
+      {json{{"title", "t"}, {"content", "c"}, {"category", "W"}, {"seenCategory", "W"}}, "t", "c", "W", "W"},
+      {json{{"title", "t"}, {"content", "c"}, {"seenCategory", ""}}, "t", "c", "", ""},
       {json::array({"t", "c"}), "t", "c", ""},
       {json::array({"t", "c", "W"}), "t", "c", "W"},
   };
@@ -184,6 +187,7 @@ TEST(ReadSaveNoteRequest, AcceptsObjectsAndTwoOrThreeStrings) {
     EXPECT_EQ(r.value().title, c.title);
     EXPECT_EQ(r.value().content, c.content);
     EXPECT_EQ(r.value().category, c.category);
+    EXPECT_EQ(r.value().seen_category, c.seen) << c.value.dump();
   }
 }
 
@@ -194,6 +198,7 @@ TEST(ReadSaveNoteRequest, RefusesOtherShapesNamingTheProblem) {
       {json{{"title", "t"}}, "missing field `content`"},
       {json{{"title", 1}, {"content", "c"}}, "invalid type: integer `1`, expected a string"},
       {json{{"title", "t"}, {"content", "c"}, {"category", nullptr}}, "invalid type: null, expected a string"},
+      {json{{"title", "t"}, {"content", "c"}, {"seenCategory", nullptr}}, "invalid type: null, expected a string"},
       {json::array({"t"}), "invalid length 1, expected struct SaveNoteRequest with 3 elements"},
       {json::array({"t", "c", "W", "x"}), ""},
       {json("text"), "expected struct SaveNoteRequest"},

@@ -1,3 +1,5 @@
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/ids.hpp"
@@ -81,6 +83,63 @@ TEST_F(NotesTest, ChangingTheCategoryMovesTheNoteIntoItsDirectory) {
   EXPECT_FALSE(fs::exists(notes() / note.file_name));
   EXPECT_EQ(trashed(), std::set<std::string>{note.file_name});
   EXPECT_EQ(index_json()["notes"][0]["category"], "Work");
+}
+
+// A window's list can lag behind a change another window made; what it sends
+// as the note's category then names where the note was, not where it is.
+// Each case has its own categories ("Old 2", "New 2", …) in the one store.
+TEST_F(NotesTest, AnUpdateNamingTheCategoryItSawKeepsTheNoteWhereTheIndexHasItNow) {
+  struct Case {
+    std::string name;
+    // Given the note and the case's name for a category.
+    std::function<void(const std::string& id, const std::function<std::string(std::string)>& named)> meanwhile;
+    std::string category;  // "Old" stands for the case's old category
+    std::optional<std::string> seen;
+    std::string expected;
+  };
+  const auto move = [&](std::string to) {
+    return [&, to](const std::string& id, const auto& named) {
+      ASSERT_TRUE(store.move_note_to_category(id, named(to)).ok());
+    };
+  };
+  const std::vector<Case> cases = {
+      {"moved elsewhere", move("New"), "Old", "Old", "New"},
+      {"moved out of every category", move(""), "Old", "Old", ""},
+      {"its category renamed",
+       [&](const std::string&, const auto& named) {
+         ASSERT_TRUE(store.rename_category(named("Old"), named("Old renamed")).ok());
+       },
+       "Old", "Old", "Old renamed"},
+      {"its category deleted",
+       [&](const std::string&, const auto& named) { ASSERT_TRUE(store.delete_category(named("Old")).ok()); }, "Old",
+       "Old", ""},
+      {"the sender picked another one itself", move("New"), "Mine", "Old", "Mine"},
+      {"a sender that names none", move("New"), "Old", std::nullopt, "Old"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::function<std::string(std::string)> named = [&](std::string n) {
+      if (n.empty()) return n;
+      return (n.starts_with("Old") ? "Old " + std::to_string(i) + n.substr(3) : n + " " + std::to_string(i));
+    };
+    const auto note = create("n", "before", named("Old"));
+    c.meanwhile(note.id, named);
+    auto request = SaveNoteRequest{"n", "typed", named(c.category)};
+    if (c.seen) request.seen_category = named(*c.seen);
+    auto updated = store.update_note(note.id, std::move(request));
+    ASSERT_TRUE(updated.ok()) << updated.error().debug();
+    const std::string expected = named(c.expected);
+    EXPECT_EQ(updated.value().category, expected);
+    EXPECT_EQ(store.find_metadata(note.id).value().category, expected);
+    const fs::path dir = expected.empty() ? notes() : notes() / expected;
+    EXPECT_EQ(read_file(dir / note.file_name), "typed");
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::recursive_directory_iterator(notes())) {
+      if (e.path().filename() == note.file_name) copies.push_back(e.path());
+    }
+    EXPECT_EQ(copies, std::vector<fs::path>{dir / note.file_name});
+  }
 }
 
 TEST_F(NotesTest, ListLeavesOutMissingFilesAndSortsNewestFirstStably) {

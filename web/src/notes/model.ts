@@ -31,6 +31,12 @@ export interface SaveNoteRequest {
   title: string;
   content: string;
   category: string;
+  /**
+   * The category the sender's list showed. Equal to `category`, it keeps the
+   * note where the index has it: the list may be older than a move made in
+   * another window.
+   */
+  seenCategory?: string;
 }
 
 export type SaveState = "idle" | "dirty" | "saving" | "saved" | "error";

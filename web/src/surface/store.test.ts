@@ -226,7 +226,7 @@ describe("saving", () => {
     store.editBody("hello!");
     await tick(AUTOSAVE_DELAY_MS);
     expect(calls("notes_update")).toEqual([
-      { cmd: "notes_update", args: { id: "new-1", request: { title: "", content: "hello!", category: "" } } },
+      { cmd: "notes_update", args: { id: "new-1", request: { title: "", content: "hello!", category: "", seenCategory: "" } } },
     ]);
   });
 
@@ -258,11 +258,11 @@ describe("saving", () => {
     expect(store.getState().status).toBe("saved");
   });
 
-  it("sends the category the note has in the list", async () => {
+  it("sends the category the note has in the list as the one it saw, so the native side keeps a later move", async () => {
     await start({ noteId: "a", notes: [note("a", "x", { category: "Work" })] });
     store.editBody("y");
     await store.manualSave();
-    expect(calls("notes_update")[0].args).toMatchObject({ request: { category: "Work" } });
+    expect(calls("notes_update")[0].args).toMatchObject({ request: { category: "Work", seenCategory: "Work" } });
   });
 
   it("a failed save shows the error and the state, and the next edit retries", async () => {

@@ -381,7 +381,9 @@ export class SurfaceStore {
     const { title, body } = start;
     const noteId = keptAs ? null : start.noteId;
     const category = start.noteId ? (start.notes.find((n) => n.id === start.noteId)?.category ?? "") : "";
-    const request = { title, content: body, category };
+    // A pad never picks a category: the note stays wherever the main window
+    // put it, even when this list has not caught up with that yet.
+    const request = { title, content: body, category, seenCategory: category };
     this.saving++;
     try {
       const note = noteId ? await api.notesUpdate(noteId, request) : await api.notesCreate(request);
