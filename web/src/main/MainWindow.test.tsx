@@ -26,11 +26,16 @@ afterEach(() => {
   delete panelModules.settings;
   settingsProps = null;
   contents = {};
+  savedAt = {};
   vi.useRealTimers();
 });
 
 // What each note holds on disk; "body" when not named here.
 let contents: Record<string, string> = {};
+// A save elsewhere moves the note's index time, in the list and the note.
+let savedAt: Record<string, string> = {};
+const stamped = <T extends { id: string; updatedAt?: string }>(n: T): T =>
+  savedAt[n.id] ? { ...n, updatedAt: savedAt[n.id] } : n;
 
 const CONFIG = { locale: "zh-CN", defaultViewMode: "edit", noteAutoSave: true, dataDir: "/d" };
 
@@ -47,10 +52,10 @@ const NOTE = {
 async function start(update: () => unknown = () => ({ status: "idle" }), notes: object[] = [], strict = false) {
   bridge = installFakeBridge({
     config_get: () => CONFIG,
-    notes_list: () => notes,
+    notes_list: () => (notes as { id: string }[]).map(stamped),
     notes_get: (a) => {
       const id = (a as { id: string }).id;
-      return { ...NOTE, id, content: contents[id] ?? "body" };
+      return stamped({ ...NOTE, id, content: contents[id] ?? "body" });
     },
     notes_update: (a) => {
       const { id, request } = a as { id: string; request: { title: string; content: string; category: string } };
@@ -293,6 +298,7 @@ describe("the engine's undo history", () => {
       true,
       async () => {
         contents.n1 = "changed elsewhere";
+        savedAt.n1 = "2024-02-01T00:00:00Z";
         await act(async () => bridge.fire("notes-changed"));
         await flush();
         expect(field().value).toBe("changed elsewhere");

@@ -358,12 +358,12 @@ describe("loading and switching", () => {
 describe("notes-changed", () => {
   it("takes over text saved elsewhere unless the editor holds unsaved text", async () => {
     const native = await start([fullNote("a")]);
-    native.state.notes.set("a", fullNote("a", "from a notepad"));
+    native.otherWindowSaves("a", "from a notepad");
     await store.onNotesChanged();
     expect(store.getState()).toMatchObject({ body: "from a notepad", saveState: "saved" });
 
     store.editBody("local typing");
-    native.state.notes.set("a", fullNote("a", "elsewhere again"));
+    native.otherWindowSaves("a", "elsewhere again");
     await store.onNotesChanged();
     expect(store.getState().body).toBe("local typing");
 
@@ -376,6 +376,7 @@ describe("notes-changed", () => {
 
   it("typing while the changed note is read back keeps the typing", async () => {
     const native = await start([fullNote("a")]);
+    native.otherWindowSaves("a", "older text");
     const read = deferred<Note>();
     native.handlers.notes_get = () => read.promise;
     const merging = store.onNotesChanged();
@@ -384,6 +385,23 @@ describe("notes-changed", () => {
     read.resolve(fullNote("a", "older text"));
     await merging;
     expect(store.getState()).toMatchObject({ body: "typed meanwhile", saveState: "dirty" });
+  });
+
+  it.each<[string, () => unknown, string, number]>([
+    ["this window's own save", () => (store.editBody("mine"), settle(AUTOSAVE_DELAY_MS)), "mine", 0],
+    ["another window's save", () => native.otherWindowSaves("a", "from a pad"), "from a pad", 1],
+    ["a save elsewhere, then this window's own", async () => {
+      native.otherWindowSaves("a", "from a pad");
+      store.editBody("mine");
+      await settle(AUTOSAVE_DELAY_MS);
+    }, "mine", 0],
+  ])("after %s the announcement reads the note back only when the index has moved past the editor's text", async (_n, act, body, reads) => {
+    await start([fullNote("a")]);
+    await act();
+    const before = bridge.calls.filter((c) => c.cmd === "notes_get").length;
+    await store.onNotesChanged();
+    expect(bridge.calls.filter((c) => c.cmd === "notes_get").length - before).toBe(reads);
+    expect(store.getState()).toMatchObject({ body, saveState: "saved" });
   });
 
   it("a note deleted elsewhere while the editor holds unsaved text: the text becomes a new note under its title", async () => {

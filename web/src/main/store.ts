@@ -616,6 +616,10 @@ export class MainStore {
       return;
     }
     if (!untouched()) return;
+    // Our own save is announced too: reading the whole note back for it
+    // would cost a long note's text twice more for nothing.
+    const entry = this.state.notes.find((n) => n.id === selected);
+    if (entry && this.noteFile.holds(entry.updatedAt)) return;
     const epoch = this.documentEpoch;
     let stat: api.FileStat | null;
     let note: Note;

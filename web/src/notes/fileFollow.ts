@@ -155,6 +155,15 @@ export class NoteFileFollower {
   }
 
   /**
+   * The editor's text is the note as the index entry of this time has it: a
+   * save, by this editor or any window of the application, moves that time,
+   * and another program's write is found by the looks at the file.
+   */
+  holds(updatedAt: string): boolean {
+    return this.updatedAt !== null && this.updatedAt === updatedAt;
+  }
+
+  /**
    * The file as our save of `body` left it: the version the save answers
    * with, else a stat taken after it, which a write by another program
    * in between can make; a size other than ours tells.

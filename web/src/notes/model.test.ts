@@ -102,6 +102,19 @@ describe("summaries", () => {
     expect(s.category).toBe("c");
   });
 
+  it.each([
+    ["leading, trailing and repeated white space", " \t one\n\n  two  ", "one two"],
+    ["white space only", " \n\t ", ""],
+    ["the engine's other spaces", "a\u00a0b\u3000c\u2028\u2029d\ufeffe", "a b c d e"],
+    ["eighty characters, then a space and more", `${"x".repeat(80)} y`, "x".repeat(80)],
+    ["a space as the eightieth character", `${"x".repeat(79)}   y`, `${"x".repeat(79)} `],
+    ["characters beyond the first plane count once", "😀".repeat(100), "😀".repeat(80)],
+    ["a long note: only its start", `# start\n\n${"word ".repeat(400000)}`, `# start ${"word ".repeat(14)}wo`],
+  ])("the preview of %s", (_n, content, preview) => {
+    const s = summaryFromNote({ id: "a", title: "", fileName: "a.md", category: "", createdAt: "1", updatedAt: "2", wordCount: 0, content });
+    expect(s.preview).toBe(preview);
+  });
+
   it("upsert replaces by id or adds, newest first", () => {
     const list = [note("a", { updatedAt: "2024-01-03" }), note("b", { updatedAt: "2024-01-02" })];
     const replaced = upsertSummary(list, note("b", { updatedAt: "2024-01-04", title: "new" }));

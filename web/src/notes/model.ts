@@ -53,13 +53,38 @@ export function normalizeViewMode(value: unknown): ViewMode {
 export function summaryFromNote(note: Note): NoteSummary {
   // A save's file version belongs to the open editor, not to the list entry.
   const { content, fileStat, ...rest } = note;
-  const words = content.split(/\s+/).filter((w) => w !== "");
   return {
     ...rest,
     category: rest.category ?? "",
     wordCount: textStats(content).characters,
-    preview: take(words.join(" "), 80),
+    preview: previewOf(content),
   };
+}
+
+const PREVIEW_CHARS = 80;
+const SPACE = /\s/;
+
+// The text's first characters with each run of white space made one space.
+// Every save and read-back of a note comes here, and a long note must not
+// be split into all its words for the first eighty characters.
+function previewOf(content: string): string {
+  let out = "";
+  let chars = 0;
+  let pendingSpace = false;
+  for (const c of content) {
+    if (SPACE.test(c)) {
+      pendingSpace = chars > 0;
+      continue;
+    }
+    if (pendingSpace) {
+      out += " ";
+      pendingSpace = false;
+      if (++chars === PREVIEW_CHARS) break;
+    }
+    out += c;
+    if (++chars === PREVIEW_CHARS) break;
+  }
+  return out;
 }
 
 /** Newest `updatedAt` first; the times compare as text. */

@@ -2,6 +2,7 @@ import {
   useCallback,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   useSyncExternalStore,
@@ -155,6 +156,8 @@ function PadEditor({ store, state }: { store: SurfaceStore; state: SurfaceState 
 
   const [statusKey, statusText] = STATUS_TEXT[state.status];
   const fontSize = state.settings.fontSize;
+  // Counted once per text: a save's states re-render the pad as well.
+  const characters = useMemo(() => textStats(state.body).characters, [state.body]);
 
   const onTitleKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter" || e.key === "ArrowDown") {
@@ -214,7 +217,7 @@ function PadEditor({ store, state }: { store: SurfaceStore; state: SurfaceState 
       />
       <div className="flex h-9 shrink-0 items-center justify-between border-t border-paper-deep/40 px-3">
         <span data-testid="surface-meta" className="text-[11px] text-ink-ghost">
-          {textStats(state.body).characters} {t("common.wordCountUnit", "字")} ·{" "}
+          {characters} {t("common.wordCountUnit", "字")} ·{" "}
           <span data-testid="surface-status" data-status={state.status}>
             {t(statusKey, statusText)}
           </span>

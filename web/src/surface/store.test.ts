@@ -564,9 +564,21 @@ describe("notes-changed", () => {
   ])("%s", async (_n, edit, expected) => {
     await start({ noteId: "a", notes: [note("a", "original")], config: { noteSurfaceAutoSave: false } });
     if (edit) store.editBody("mine");
-    fake.state.notes.set("a", note("a", "changed elsewhere"));
+    fake.otherWindowSaves("a", "changed elsewhere");
     await store.onNotesChanged();
     expect(store.getState().body).toBe(expected);
+  });
+
+  it.each<[string, () => unknown, string, number]>([
+    ["this pad's own save", () => (store.editBody("mine"), store.save("manual")), "mine", 0],
+    ["another window's save", () => fake.otherWindowSaves("a", "from the editor"), "from the editor", 1],
+  ])("after %s the announcement reads the note back only when the index has moved past the pad's text", async (_n, act, body, reads) => {
+    await start({ noteId: "a", notes: [note("a", "original")], config: { noteSurfaceAutoSave: false } });
+    await act();
+    const before = calls("notes_get").length;
+    await store.onNotesChanged();
+    expect(calls("notes_get").length - before).toBe(reads);
+    expect(store.getState().body).toBe(body);
   });
 });
 

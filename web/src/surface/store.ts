@@ -293,6 +293,10 @@ export class SurfaceStore {
     const id = this.state.noteId;
     const untouched = () => !this.unsaved && this.saving === 0;
     if (!id || !untouched()) return;
+    // Our own save is announced too: reading the whole note back for it
+    // would cost a long note's text twice more for nothing.
+    const entry = this.state.notes.find((n) => n.id === id);
+    if (entry && this.noteFile.holds(entry.updatedAt)) return;
     const epoch = this.documentEpoch;
     let stat: api.FileStat | null;
     let note: Note;
