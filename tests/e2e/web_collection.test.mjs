@@ -2,15 +2,40 @@
 // shared web process's next full collection; once the app has been left
 // alone, it asks that process for one through the extension it wrote out
 // at start, and logs the answer. A place for that extension which others
-// could change is refused: the app runs as before and says why.
+// could change is refused: the app runs as before and says why. The
+// collection meets a question about another program's change of the open
+// note, and a signal that ends the app while the collection is asked for.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { altF4 } from "./lib/desktop.mjs";
-import { withApp } from "./lib/harness.mjs";
-import { closeWithAltF4, gone, onScreen, ready, waitFor } from "./lib/mainwin.mjs";
-import { ok, quickNote } from "./lib/surface.mjs";
+import { altF4, keysInto, xdotool } from "./lib/desktop.mjs";
+import { APP, withApp } from "./lib/harness.mjs";
+import {
+  answer,
+  caretAtBodyEnd,
+  closeWithAltF4,
+  createNote,
+  gone,
+  noteFile,
+  onScreen,
+  openNote,
+  questionOver,
+  questionsOver,
+  ready,
+  sleep,
+  text,
+  value,
+  waitFor,
+} from "./lib/mainwin.mjs";
+import { appPid } from "./lib/procs.mjs";
+import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
+
+const exitStatusFile = (app) => path.join(app.dirs.root, "exit-status");
+const keepingExitStatus = {
+  binary: new URL("./lib/exit_status.sh", import.meta.url).pathname,
+  before: (app) => app.prepare({ env: { QP_WRAPPED_APP: APP, QP_EXIT_STATUS: exitStatusFile(app) } }),
+};
 
 const COLLECTED = /web process: collected after (\d+) closed windows in ([\d.]+) ms/g;
 const collections = (app) => [...app.driverLog.matchAll(COLLECTED)].map((m) => Number(m[1]));
@@ -66,4 +91,76 @@ test(
       },
     },
   ),
+);
+
+// The main editor holds typed text when another program rewrites its file
+// right after two quick notes closed: the question about it comes up before
+// the app has been left alone long enough, so the collection is asked for
+// while it is open (every page waits on it in the one web process).
+async function questionAfterCloses(app) {
+  await ready(app);
+  const config = await ok(app, "config_get");
+  await ok(app, "config_save", { config: { ...config, noteAutoSave: false } });
+  await app.exec(() => location.reload());
+  await app.waitForBridge();
+  await ready(app);
+  const note = await createNote(app, "Plan", "kept");
+  await openNote(app, note.id);
+  const pads = await twoPads(app);
+  await app.mainWindow();
+  await caretAtBodyEnd(app);
+  await xdotool(app, "type", "--delay", "20", " typed");
+  await waitFor(async () => (await value(app, "editor-body")) === "kept typed", "the keys in the editor");
+  for (const p of pads) await altF4(app, p.id);
+  const closed = Date.now();
+  fs.writeFileSync(noteFile(app, note.id), "OTHER");
+  await waitFor(() => pads.every((p) => gone(app, p.label)), "both pads off the screen", 15000);
+  await questionOver(app, "main");
+  return { note, closed };
+}
+
+const texts = (app) => storedNotes(app).map((n) => n.text).sort();
+
+test(
+  "a collection asked for while the main editor asks about another program's change leaves the question up, and both its answers then work",
+  withApp(async (app) => {
+    const { note, closed } = await questionAfterCloses(app);
+    await waitFor(() => collections(app).reduce((a, b) => a + b, 0) >= 2, "the collection after both closes", 20000);
+    assert.equal((await questionsOver(app, "main")).length, 1, "the question is still open after the collection");
+
+    await answer(app, "main", "Escape");
+    await app.mainWindow();
+    assert.equal(await value(app, "editor-body"), "kept typed");
+    assert.equal(await text(app, "save-state"), "未保存");
+    assert.equal(fs.readFileSync(noteFile(app, note.id), "utf8"), "OTHER");
+
+    await keysInto(app, await onScreen(app.env, "main"), "ctrl+s");
+    await answer(app, "main", "alt+o");
+    await waitFor(() => fs.readFileSync(noteFile(app, note.id), "utf8") === "kept typed", "the agreed save");
+    assert.deepEqual(texts(app), ["kept typed"]);
+  }),
+);
+
+// The application is held still across the moment its collection falls due,
+// then told to end: the signal's save round and the collection's request
+// start from the same turn of the main loop, with the question still open.
+test(
+  "SIGTERM as the collection is asked for under the main editor's open question ends with 0, the other program's text in the file and the typed text kept",
+  withApp(async (app) => {
+    const { closed } = await questionAfterCloses(app);
+    const pid = appPid(app);
+    process.kill(pid, "SIGSTOP");
+    await sleep(Math.max(0, closed + 4500 - Date.now()));
+    process.kill(pid, "SIGCONT");
+    // The due collection is the one thing waiting for the main loop now; the
+    // signal comes while the web process works on it.
+    await sleep(5);
+    const started = Date.now();
+    process.kill(pid, "SIGTERM");
+    await waitFor(() => fs.existsSync(exitStatusFile(app)), "the process to end", 15000);
+    assert.ok(Date.now() - started < 15000, `ended after ${Date.now() - started} ms`);
+    assert.equal(fs.readFileSync(exitStatusFile(app), "utf8").trim(), "0");
+    assert.match(app.driverLog, /answered 1 open page question/);
+    assert.deepEqual(texts(app), ["OTHER", "kept typed"]);
+  }, keepingExitStatus),
 );
