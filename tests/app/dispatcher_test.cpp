@@ -439,7 +439,7 @@ TEST_F(DispatcherTest, NoteFileStatFollowsOutsideWritesAndRenamingSaves) {
   ASSERT_TRUE(save(id, {{"title", "Plan B"}, {"content", "gamma"}, {"category", "Work"}})->ok);
   EXPECT_EQ(stat()["size"], 5);
   fs::remove(data_dir / "notes" / "Work" / call("notes_get", {{"id", id}})->result["fileName"].get<std::string>());
-  EXPECT_EQ(stat()["code"], "io");
+  EXPECT_TRUE(stat().is_null()) << stat().dump();
   EXPECT_EQ(call("notes_file_stat", {{"id", "no-such-note"}})->result["code"], "noteNotFound");
 }
 

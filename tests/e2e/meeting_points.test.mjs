@@ -27,6 +27,7 @@ import {
   questionsOver,
   ready,
   sleep,
+  toasts,
   value,
   waitFor,
 } from "./lib/mainwin.mjs";
@@ -251,6 +252,35 @@ test(
     await closeWithAltF4(app, pad, "the pad to go");
     await waitFor(() => storedNotes(app).length === 1, "the pad's text in a new note");
     assert.deepEqual(notes(app), [{ title: "Plan", text: "alpha\npad text" }]);
+  }),
+);
+
+// Deleted in the main window while the quick note holds keys its autosave
+// has not taken: that autosave keeps them as a new note and says so, and
+// what the user types on goes into that one note.
+test(
+  "a quick note typing on while the main window deletes its note keeps the text in one new note and says so",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Plan", "alpha\n");
+    const pad = await padOn(app, note.id);
+    await xdotool(app, "type", "--delay", "20", " one");
+    await waitFor(() => onDisk(app, note.id) === "alpha\n one", "the autosave of the first keys");
+    await xdotool(app, "type", "--delay", "20", " two");
+    await deleteFromMenu(app, note.id);
+    await app.window(pad);
+    await waitFor(async () => (await toasts(app)).includes("笔记「Plan」已不存在，其内容已另存为新笔记"), "the pad's word of the new note");
+    await waitFor(() => storedNotes(app).length === 1, "the new note");
+    const [kept] = storedNotes(app);
+    assert.notEqual(kept.id, note.id);
+    assert.deepEqual({ title: kept.title, text: kept.text }, { title: "Plan", text: "alpha\n one two" });
+
+    await keysInto(app, await onScreen(app.env, pad), "ctrl+End");
+    await xdotool(app, "type", "--delay", "20", " three");
+    await waitFor(() => storedNotes(app)[0]?.text === "alpha\n one two three", "the next autosave");
+    await sleep(1200);
+    assert.deepEqual(storedNotes(app).map((n) => n.id), [kept.id]);
+    assert.equal(await value(app, "surface-body"), "alpha\n one two three");
   }),
 );
 

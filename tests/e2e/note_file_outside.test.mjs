@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { xdotool } from "./lib/desktop.mjs";
+import { keysInto, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import {
   answer,
@@ -22,10 +22,11 @@ import {
   reloadWithConfig,
   sleep,
   text,
+  toasts,
   value,
   waitFor,
 } from "./lib/mainwin.mjs";
-import { padOn, quickNote } from "./lib/surface.mjs";
+import { padOn, quickNote, storedNotes } from "./lib/surface.mjs";
 
 const state = (app) => text(app, "save-state");
 const body = (app) => value(app, "editor-body");
@@ -200,6 +201,47 @@ test(
         await waitFor(async () => (await state(app)) === "已保存", "the agreed save");
       }
     }
+  }),
+);
+
+// The file removed with `rm` while the index still lists the note: first
+// while the pad holds keys its autosave has not taken, then while it is
+// clean. Either way the pad says so, and typing puts the file back.
+test(
+  "a quick note whose file another program removes says so, and its autosave writes the typed text back into the note",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Plan", "alpha\n");
+    const file = noteFile(app, note.id);
+    const pad = await padOn(app, note.id);
+    const GONE = "笔记「Plan」的文件已被其他程序删除，保存时将重新写入编辑器中的内容";
+    const told = async () => (await toasts(app)).filter((t) => t === GONE).length;
+    const listed = () => app.invoke("notes_list", {}).then((r) => r.value.some((n) => n.id === note.id));
+
+    let typed = "alpha\n";
+    for (const unsaved of [true, false]) {
+      const before = await told();
+      if (unsaved) {
+        await xdotool(app, "type", "--delay", "20", " one");
+        typed += " one";
+        fs.rmSync(file);
+      } else {
+        fs.rmSync(file);
+        await waitFor(async () => !(await listed()), "the note out of the list");
+      }
+      await waitFor(async () => (await told()) > before, "the pad's word that the file is gone");
+      if (!unsaved) {
+        assert.equal(await value(app, "surface-body"), typed);
+        assert.equal(fs.existsSync(file), false);
+        await keysInto(app, await onScreen(app.env, pad), "ctrl+End");
+        await xdotool(app, "type", "--delay", "20", " two");
+        typed += " two";
+      }
+      await waitFor(() => fs.existsSync(file) && fs.readFileSync(file, "utf8") === typed, "the typed text back in the file", 5000);
+      assert.ok(await listed());
+      await noQuestion(app, pad, 300);
+    }
+    assert.deepEqual(storedNotes(app).map((n) => n.text), [typed]);
   }),
 );
 

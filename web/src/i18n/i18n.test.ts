@@ -72,11 +72,11 @@ describe("resources", () => {
     "versionInvalid",
   ].map((k) => `settings.update.error.${k}`);
 
-  it("simplified and English hold the same 355 keys; traditional lacks only the 19 update errors", () => {
+  it("simplified and English hold the same 356 keys; traditional lacks only the 19 update errors", () => {
     const zh = leaves(zhCN).sort();
-    expect(zh).toHaveLength(355);
+    expect(zh).toHaveLength(356);
     expect(leaves(enUS).sort()).toEqual(zh);
-    expect(leaves(zhHK)).toHaveLength(336);
+    expect(leaves(zhHK)).toHaveLength(337);
     expect(zh.filter((k) => !leaves(zhHK).includes(k)).sort()).toEqual([...hkMissing].sort());
   });
 

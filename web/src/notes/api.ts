@@ -97,7 +97,8 @@ export function firstReads(): Promise<[AppConfig, NoteSummary[], string[]]> {
 export const notesGet = (id: string) => invoke<Note>("notes_get", { id }).then(readFromDisk);
 export type { FileStat };
 /** The note file's version as the disk has it now. */
-export const notesFileStat = (id: string) => invoke<FileStat>("notes_file_stat", { id });
+/** Null when the index lists the note but its file is gone. */
+export const notesFileStat = (id: string) => invoke<FileStat | null>("notes_file_stat", { id });
 export const notesCreate = (request: SaveNoteRequest) => invoke<Note>("notes_create", { request });
 export const notesUpdate = (id: string, request: SaveNoteRequest) => invoke<Note>("notes_update", { id, request });
 export const notesDelete = (id: string) => invoke<null>("notes_delete", { id });

@@ -131,6 +131,8 @@ export class NoteFileFollower {
   private updatedAt: string | null = null;
   /** The last change the user was asked about. */
   private asked: FileStat | null = null;
+  /** The user was told that the file is gone, since it was last seen. */
+  private toldGone = false;
   private readonly rounds = new Rounds(() => this.watchRound());
 
   constructor(private readonly editor: FollowedEditor) {}
@@ -152,6 +154,7 @@ export class NoteFileFollower {
     this.stat = stat;
     this.updatedAt = note?.updatedAt ?? null;
     this.asked = null;
+    this.toldGone = false;
   }
 
   /**
@@ -189,10 +192,25 @@ export class NoteFileFollower {
     if (!id) return "held";
     const epoch = editor.epoch();
     const same = () => editor.epoch() === epoch && editor.noteId() === id;
-    const disk = await noteStat(id);
+    const disk = await api.notesFileStat(id).catch(() => undefined);
+    if (disk === null) {
+      // Another program removed the file while the index still lists the
+      // note: the text shown is on disk no more, and the next save puts it
+      // back. Neither may happen unnoticed.
+      if (!this.toldGone && same()) {
+        this.toldGone = true;
+        const title = editor.title();
+        showToast(
+          translate("common.noteFileDeleted", "笔记「{{title}}」的文件已被其他程序删除，保存时将重新写入编辑器中的内容", { title }),
+          "info",
+        );
+      }
+      return "write";
+    }
+    this.toldGone = false;
     // A file that cannot be looked at has nothing to lose: the save writes it
     // again (or finds the note gone).
-    if (disk === null || sameStat(disk, this.stat)) return "write";
+    if (disk === undefined || sameStat(disk, this.stat)) return "write";
     if (!same()) return "held";
     if (this.stat === null) {
       this.stat = disk;

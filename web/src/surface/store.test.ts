@@ -23,7 +23,7 @@ const FAILURE = { code: "io", message: "disk full" };
 
 /** A native side with a note store in memory and a window that records what it is asked. */
 function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: true }) {
-  const { notes, files, stamp, wrote, outsideEdit, otherWindowSaves, list, get } = noteFiles(initial);
+  const { notes, files, stamp, wrote, outsideEdit, outsideRemove, otherWindowSaves, list, get } = noteFiles(initial);
   const state = {
     notes,
     files,
@@ -75,9 +75,10 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
       return written(n);
     },
     notes_file_stat: (a) => {
-      const f = files.get((a as { id: string }).id);
-      if (!f || !notes.has((a as { id: string }).id)) throw { code: "noteNotFound", message: "gone" };
-      return { ...f };
+      const id = (a as { id: string }).id;
+      if (!notes.has(id)) throw { code: "noteNotFound", message: "gone" };
+      const f = files.get(id);
+      return f ? { ...f } : null;
     },
     notes_delete: (a) => {
       notes.delete((a as { id: string }).id);
@@ -104,7 +105,7 @@ function native(initial: Note[] = [], config: object = { noteSurfaceAutoSave: tr
     "plugin:window|start_dragging": () => null,
     "plugin:clipboard-manager|write_text": () => null,
   };
-  return { state, handlers, outsideEdit, otherWindowSaves };
+  return { state, handlers, outsideEdit, outsideRemove, otherWindowSaves };
 }
 
 // The notes of these tests are all of one age unless a test says otherwise.
@@ -792,6 +793,31 @@ describe("following the note's file on disk", () => {
     expect(questions.keeps.every((k) => k === "cancel")).toBe(true);
     expect(store.getState().body).toBe(body);
     expect(onDisk()).toBe(disk);
+  });
+
+  // Another program's `rm` of the file, the index still listing the note.
+  it.each([
+    ["a pad without unsaved text keeps showing it, saving nothing", false, "beta", "beta"],
+    ["unsaved text is written back by the autosave", true, "beta mine", "beta mine"],
+  ])("a removed file is told once until it is seen again: %s", async (_n, typing, body, disk) => {
+    const GONE = "笔记「title a」的文件已被其他程序删除，保存时将重新写入编辑器中的内容";
+    await start({ notes: [note("a", "beta")], noteId: "a" });
+    const questions = fakeQuestions(fake.handlers);
+    if (typing) store.editBody("beta mine");
+    const restore = fake.outsideRemove("a");
+    await tick(3 * FOLLOW_INTERVAL_MS);
+    const told = () => toast.mock.calls.filter(([text]) => text === GONE).length;
+    expect(told()).toBe(1);
+    expect(store.getState().body).toBe(body);
+    expect(saves()).toHaveLength(typing ? 1 : 0);
+    expect(onDisk()).toBe(disk);
+    expect(questions.asked).toEqual([]);
+    // Back on disk (the pad's save, or the trash), and then removed again: said again.
+    if (!typing) restore();
+    await tick(FOLLOW_INTERVAL_MS);
+    fake.outsideRemove("a");
+    await tick(FOLLOW_INTERVAL_MS);
+    expect(told()).toBe(2);
   });
 
   it("a save of this application's other window is taken over as before, unasked", async () => {

@@ -53,6 +53,16 @@ export function noteFiles(initial: Note[]) {
     notes.set(id, { ...notes.get(id)!, content, updatedAt: stamp() });
     wrote(id, content);
   };
+  /**
+   * Another program removes the note's file (`rm`): the index keeps its
+   * entry; the next write puts it back, and so does the returned restore
+   * (from the trash: the same version).
+   */
+  const outsideRemove = (id: string) => {
+    const version = files.get(id)!;
+    files.delete(id);
+    return () => void files.set(id, version);
+  };
   /** The list as `notes_list` answers it, newest first. */
   const list = () =>
     [...notes.values()]
@@ -64,5 +74,5 @@ export function noteFiles(initial: Note[]) {
     if (!n) throw { code: "noteNotFound", message: "gone" };
     return n;
   };
-  return { notes, files, stamp, wrote, outsideEdit, otherWindowSaves, list, get };
+  return { notes, files, stamp, wrote, outsideEdit, outsideRemove, otherWindowSaves, list, get };
 }

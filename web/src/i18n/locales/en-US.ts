@@ -25,6 +25,7 @@ export const enUS: CompleteTree = {
       noteGone: 'Note "{{title}}" no longer exists; its text was saved as a new note',
     },
     noteCount: "{{count}} note(s)",
+    noteFileDeleted: 'The file of note "{{title}}" was deleted by another program; saving writes the editor\'s text to it again',
     operationFailed: "Operation failed",
     save: "Save",
     untitledNote: "Untitled Note",

@@ -24,6 +24,7 @@ export const zhCN = {
       noteGone: "笔记「{{title}}」已不存在，其内容已另存为新笔记",
     },
     noteCount: "{{count}} 篇笔记",
+    noteFileDeleted: "笔记「{{title}}」的文件已被其他程序删除，保存时将重新写入编辑器中的内容",
     operationFailed: "操作失败",
     save: "保存",
     untitledNote: "无标题笔记",

@@ -26,6 +26,7 @@ export const zhHK: PartialTree = {
       noteGone: "筆記「{{title}}」已不存在，其內容已另存為新筆記",
     },
     noteCount: "{{count}} 篇筆記",
+    noteFileDeleted: "筆記「{{title}}」的檔案已被其他程式刪除，儲存時會重新寫入編輯器中的內容",
     operationFailed: "操作失敗",
     save: "儲存",
     untitledNote: "無標題筆記",
