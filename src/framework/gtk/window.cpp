@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "framework/application.hpp"
 #include "framework/gtk/bridge_script.hpp"
@@ -61,6 +62,26 @@ WorkArea current_work_area(GtkWindow* w) {
   return work_area(g ? gdk_display_get_monitor_at_window(display, g) : first_monitor(display));
 }
 
+void add_to(GtkWidget* child, gpointer list) { static_cast<std::vector<GtkWidget*>*>(list)->push_back(child); }
+
+// The engine parents a widget of its own to each view (a text view it reads
+// the key bindings through) without listing it among the view's children,
+// and a container's teardown only lets go of the children it lists: that
+// widget, with its buffer, styles and gestures, outlived every closed
+// window. Whatever the view keeps unlisted is let go of just before the
+// view goes (once the view has begun its own teardown it no longer names
+// it); the engine's own reference still frees it with the view.
+void let_go_of_unlisted_children(GtkWidget* view) {
+  std::vector<GtkWidget*> listed, all;
+  gtk_container_foreach(GTK_CONTAINER(view), add_to, &listed);
+  gtk_container_forall(GTK_CONTAINER(view), add_to, &all);
+  for (GtkWidget* child : all) {
+    if (std::find(listed.begin(), listed.end(), child) == listed.end() && gtk_widget_get_parent(child) == view) {
+      gtk_widget_unparent(child);
+    }
+  }
+}
+
 }  // namespace
 
 struct Window::Signals {
@@ -71,6 +92,8 @@ struct Window::Signals {
 
   static void on_destroy(GtkWidget* widget, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    // Before the window's teardown reaches the view.
+    let_go_of_unlisted_children(GTK_WIDGET(w->view_));
     g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(widget), w);
     if (w->unseen_timer_) g_source_remove(w->unseen_timer_);
     w->unseen_timer_ = 0;
@@ -436,6 +459,7 @@ Window::~Window() {
     g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
+    let_go_of_unlisted_children(GTK_WIDGET(view_));
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
 }
