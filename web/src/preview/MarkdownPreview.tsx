@@ -7,7 +7,7 @@ import { CHUNKED_FROM, chunkPages, cutMarkdown, cutMarkdownLater, PieceNames, ty
 import { PREVIEW_ROOT_ATTR, previewElements, REVEAL_EVENT } from "./elements";
 import { findAnchorTarget } from "./links";
 import { pieceSource, rehypePluginsFrom } from "./pipeline";
-import { pieceWithAnchor } from "./slugs";
+import { headingsShareAnId, pieceWithAnchor } from "./slugs";
 import type { MarkdownPreviewProps } from "./types";
 import {
   anchorItem,
@@ -162,6 +162,11 @@ interface Flat {
   index: Map<string, number>;
 }
 
+const joinsOf = (pieces: readonly MarkdownPiece[]): Join[] =>
+  pieces.map((p, i) => ({ continues: p.continues === true, continued: pieces[i + 1]?.continues === true, start: p.start }));
+
+const joinSignatureOf = (joins: readonly Join[]) => joins.map((j) => `${+j.continues}${+j.continued}${j.start ?? ""}`).join(",");
+
 // A stand-in's height before its piece was ever measured: text lines at the
 // preview's line height, a little less for the blank lines between blocks.
 const FIRST_GUESS_PER_LINE = 1.9 * 0.8;
@@ -185,12 +190,7 @@ const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, re
   const pages = useMemo(() => chunkPages(texts, names), [texts, names]);
   const flat = useMemo<Flat>(() => {
     const keys = pages.flatMap((page) => page.pieces.map((p) => p.key));
-    const joins = pieces.map((p, i) => ({
-      continues: p.continues === true,
-      continued: pieces[i + 1]?.continues === true,
-      start: p.start,
-    }));
-    return { keys, lines: pieces.map((p) => p.lines), joins, index: new Map(keys.map((k, i) => [k, i])) };
+    return { keys, lines: pieces.map((p) => p.lines), joins: joinsOf(pieces), index: new Map(keys.map((k, i) => [k, i])) };
   }, [pages, pieces]);
   // Heights of the pieces shown so far, by key: a piece keeps it wherever it moves.
   const measured = useRef(new Map<string, number>());
@@ -322,7 +322,7 @@ const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, re
         definitions={definitions}
         lines={lines}
         joins={joins}
-        joinSignature={joins.map((j) => `${+j.continues}${+j.continued}${j.start ?? ""}`).join(",")}
+        joinSignature={joinSignatureOf(joins)}
         slots={slots}
         signature={slots.join(",")}
         renderHtml={renderHtml}
@@ -330,6 +330,38 @@ const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, re
       />
     );
   });
+});
+
+/**
+ * A note too short to be windowed, shown piece by piece all the same: a key
+ * then parses again only the piece it falls in. Parsing a note of a few
+ * kilobytes whole makes some megabytes of short-lived objects, and the
+ * engine answers that much with a collection of its whole heap every few
+ * seconds of typing, which holds every window's frame when it comes.
+ */
+const AllPieces = memo(function AllPieces({ pieces, renderHtml, components }: Omit<WindowedProps, "root" | "fontSize">) {
+  const [names] = useState(() => new PieceNames());
+  const shown = useMemo(() => {
+    const { keys } = names.name(pieces.map((p) => p.text));
+    const joins = joinsOf(pieces);
+    // One page that stays: a page of its own key would be made anew, and
+    // every piece in it parsed again, whenever any piece changed.
+    const page: Page = { key: keys.join(","), pieces: pieces.map((p, i) => ({ key: keys[i], text: p.text })) };
+    return { page, joins, slots: pieces.map(() => null) };
+  }, [pieces, names]);
+  return (
+    <PageOfPieces
+      page={shown.page}
+      definitions={pieces.map((p) => p.definitions)}
+      lines={pieces.map((p) => p.lines)}
+      joins={shown.joins}
+      joinSignature={joinSignatureOf(shown.joins)}
+      slots={shown.slots}
+      signature={shown.slots.join(",")}
+      renderHtml={renderHtml}
+      components={components}
+    />
+  );
 });
 
 // Text saved on Windows (or by an editor there) keeps its CR LF, and a lone
@@ -343,15 +375,19 @@ const withLineFeeds = (text: string) => (text.includes("\r") ? text.replace(/\r\
 const ENDS = 256;
 const sameNote = (a: string, b: string) => a.slice(0, ENDS) === b.slice(0, ENDS) || a.slice(-ENDS) === b.slice(-ENDS);
 
-// The pieces of the text. A long text shown first is cut at once; each later
-// version is cut again where it changed, in slices between other tasks, and
-// until that is done the pieces of the version before stay on screen.
+// The pieces of the text. A short text, and a long one shown first, is cut
+// at once; each later version of a long one is cut again where it changed,
+// in slices between other tasks, and until that is done the pieces of the
+// version before stay on screen.
 function usePieces(content: string, renderHtml: boolean): MarkdownPiece[] | null {
   const cutting = useRef<Cutting | null>(null);
   const [, setCut] = useState(0);
   const now = cutting.current;
   if (now === null || now.renderHtml !== renderHtml || content.length < CHUNKED_FROM || !sameNote(now.text, content)) {
-    if (now?.text !== content || now.renderHtml !== renderHtml) cutting.current = cutMarkdown(null, content, renderHtml);
+    if (now?.text !== content || now.renderHtml !== renderHtml) {
+      const short = content.length < CHUNKED_FROM;
+      cutting.current = short && headingsShareAnId(content) ? null : cutMarkdown(null, content, renderHtml, short ? 0 : CHUNKED_FROM);
+    }
   }
   useEffect(() => {
     const from = cutting.current;
@@ -387,6 +423,8 @@ export default function MarkdownPreview({
         <p className="markdown-empty-hint">{t("markdown.emptyHint", "预览区会显示当前笔记内容")}</p>
       ) : pieces === null ? (
         <Piece text={content} renderHtml={renderHtml} components={components} />
+      ) : content.length < CHUNKED_FROM ? (
+        <AllPieces pieces={pieces} renderHtml={renderHtml} components={components} />
       ) : (
         <WindowedPieces
           root={root}

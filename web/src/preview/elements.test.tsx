@@ -5,6 +5,7 @@ import { MarkdownPreview as LazyMarkdownPreview } from ".";
 import { findAnchorTarget, linkAction } from "./links";
 import { resolveImageSrc } from "./images";
 import { renderToElement } from "./testing";
+import { PIECE_CLASS } from "./windowing";
 import { flush, render, type Rendered } from "../testing/render";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import { ToastHost } from "../ui";
@@ -245,7 +246,7 @@ describe("the preview root", () => {
     expect(root.textContent).toBe("预览区会显示当前笔记内容");
   });
 
-  it("holds the top-level blocks as its direct children, at the given size", () => {
+  it("holds the top-level blocks in order, its pieces laid out as its own children, at the given size", () => {
     const root = renderToElement(
       <MarkdownPreview
         content={"# T\n\npara\n\n- [x] done\n- [ ] open\n\n| a |\n|---|\n| 1 |\n\n$$\nx\n$$\n\n```\nc\n```\n\n---\n\n> q"}
@@ -254,7 +255,8 @@ describe("the preview root", () => {
     ).firstElementChild as HTMLElement;
     expect(root.className).toBe("font-body markdown-selectable");
     expect(root.style.fontSize).toBe("18px");
-    expect(Array.from(root.children, (el) => `${el.tagName.toLowerCase()}.${el.classList[0] ?? ""}`)).toEqual([
+    const blocks = Array.from(root.children).flatMap((el) => (el.classList.contains(PIECE_CLASS) ? Array.from(el.children) : [el]));
+    expect(blocks.map((el) => `${el.tagName.toLowerCase()}.${el.classList[0] ?? ""}`)).toEqual([
       "h1.", "p.", "ul.contains-task-list", "div.markdown-table-wrap", "span.katex-display",
       "div.markdown-code-block", "hr.", "blockquote.markdown-quote",
     ]);

@@ -87,3 +87,15 @@ export function pieceWithAnchor(pieces: readonly string[], id: string): number |
   }
   return null;
 }
+
+/**
+ * Whether the text's headings could take ids other than those each would
+ * take in a piece of its own: the slugger numbers a repeated id within the
+ * text it is given, so only the whole text knows the second one's number.
+ */
+export function headingsShareAnId(text: string): boolean {
+  if (!text.includes("#") && !/\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/.test(text)) return false;
+  const ids = headingTexts(text).map((t) => headingIds([t])[0]);
+  const all = new Set(ids);
+  return all.size !== ids.length || ids.some((id) => /-\d+$/.test(id) && all.has(id.replace(/-\d+$/, "")));
+}
