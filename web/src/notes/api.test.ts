@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../testing/fakeBridge";
-import { notesGet, notesListLatest } from "./api";
+import { notesGet, notesListLatest, rowsKeptFromDisk } from "./api";
 import type { NoteSummary } from "./model";
 
 describe("notesListLatest", () => {
@@ -137,5 +137,29 @@ describe("rows of notes whose file another program wrote", () => {
     // A save writes the index entry anew: it is shown as it is.
     index.row = indexed("2", 2, "ok");
     expect(await notesListLatest()).toEqual([index.row]);
+  });
+
+  it("are kept only while they differ from the index and their note is listed", async () => {
+    const row = (id: string, updatedAt: string, preview: string) =>
+      ({ id, title: id, fileName: `${id}.md`, category: "", createdAt: "1", updatedAt, wordCount: 1, preview }) as NoteSummary;
+    let listed = [row("same", "1", "x"), row("outside", "1", "x"), row("saved", "1", "x"), row("deleted", "1", "x")];
+    const disk: Record<string, string> = { same: "x", outside: "y", saved: "y", deleted: "y" };
+    bridge = installFakeBridge({
+      notes_list: () => listed,
+      notes_get: (args) => {
+        const { id } = args as { id: string };
+        const { preview: _p, ...entry } = listed.find((n) => n.id === id)!;
+        return { ...entry, content: disk[id] };
+      },
+    });
+    await notesListLatest();
+    for (const id of Object.keys(disk)) await notesGet(id);
+    // "same": the file says what the index says.
+    expect(await notesListLatest()).toMatchObject([{ preview: "x" }, { preview: "y" }, { preview: "y" }, { preview: "y" }]);
+    expect(rowsKeptFromDisk()).toBe(3);
+    // "saved" written anew by the app, "deleted" gone from the store.
+    listed = [listed[0], listed[1], row("saved", "2", "z")];
+    expect(await notesListLatest()).toMatchObject([{ preview: "x" }, { preview: "y" }, { preview: "z" }]);
+    expect(rowsKeptFromDisk()).toBe(1);
   });
 });

@@ -55,8 +55,13 @@ export async function notesListLatest(): Promise<NoteSummary[] | null> {
 // The index keeps a note's count and preview as this application last
 // wrote the note; another program's write of its file leaves them behind.
 // What this page read from the file itself is shown instead, for as long as
-// the index holds that same entry (a save of the note replaces both).
+// the index holds that same entry (a save of the note replaces both). Only
+// rows that differ from the index are kept: every note opened is read, and
+// over a long session that would be a row for every note of the store.
 const rowsFromDisk = new Map<string, NoteSummary>();
+
+/** How many rows read from their files are kept (for tests). */
+export const rowsKeptFromDisk = () => rowsFromDisk.size;
 
 function readFromDisk(note: Note): Note {
   rowsFromDisk.set(note.id, summaryFromNote(note));
@@ -66,17 +71,24 @@ function readFromDisk(note: Note): Note {
 function withRowsFromDisk(notes: NoteSummary[]): NoteSummary[] {
   if (rowsFromDisk.size === 0) return notes;
   let out: NoteSummary[] | null = null;
+  let listed = 0;
   for (let i = 0; i < notes.length; i++) {
     const n = notes[i];
     const row = rowsFromDisk.get(n.id);
     if (!row) continue;
-    if (row.updatedAt !== n.updatedAt) {
+    listed++;
+    if (row.updatedAt !== n.updatedAt || (row.wordCount === n.wordCount && row.preview === n.preview)) {
       rowsFromDisk.delete(n.id);
+      listed--;
       continue;
     }
-    if (row.wordCount === n.wordCount && row.preview === n.preview) continue;
     out ??= notes.slice();
     out[i] = { ...n, wordCount: row.wordCount, preview: row.preview };
+  }
+  // Notes deleted meanwhile.
+  if (listed < rowsFromDisk.size) {
+    const ids = new Set(notes.map((n) => n.id));
+    for (const id of rowsFromDisk.keys()) if (!ids.has(id)) rowsFromDisk.delete(id);
   }
   return out ?? notes;
 }
