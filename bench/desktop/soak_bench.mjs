@@ -5,22 +5,27 @@
 // and closed, notes switched in the main window, autosaves and view-mode
 // switches. Every minute it prints the unshared memory (private pages) of
 // the application and of each engine process it started, twice: on the
-// minute, whatever the session is doing, and once more after the session
-// has held its steps back and the app has been left alone for 4 s. The
-// first reading falls anywhere in a burst of work, so it counts the
-// megabytes a command or a window has in hand as often as what is kept;
-// the quiet one comes after a key's autosave (0.9 s after the key, then
-// the write) has been answered and the app has given its free pages back
-// (at most 2 s after that answer, though a window still asks something
-// every second), so it shows what the app keeps. The quiet reading also
-// gives the part not backed by a file ("anon"): the rest is pages of the
-// program and its libraries, which the kernel drops under pressure and
-// reads back, a step of megabytes either way that the app does not
-// choose. At the end it prints the trend of each after the warm-up, in
-// MiB per hour (least squares over the per-minute samples; also over the
-// quiet readings and their anonymous part, and over the floor, the
-// lowest reading of each five minutes, since the web process swings with
-// collection).
+// minute, whatever the session is doing, and once more between steps,
+// after the minute's first window close, once the app has been left alone
+// for 4 s and the web process has answered the collection the app asks for
+// after windows closed. The first reading falls anywhere in a burst of
+// work, so it counts the megabytes a command or a window has in hand as
+// often as what is kept; the quiet one comes after a key's autosave (0.9 s
+// after the key, then the write) has been answered and the app has given
+// its free pages back, so it shows what the app keeps. For the web
+// process, which swings by a hundred MiB and more with when its script
+// heap was last collected in full, the quiet reading is the same point of
+// that swing every minute: what stays after a full collection, its floor.
+// A minute without such a collection (a window handed back to the pool
+// rather than closed) is left out of that figure, not read at another
+// point of the swing. The quiet reading also gives the part not backed by
+// a file ("anon"): the rest is pages of the program and its libraries,
+// which the kernel drops under pressure and reads back, a step of
+// megabytes either way that the app does not choose. At the end it prints
+// the trend of each after the warm-up, in MiB per hour (least squares over
+// the per-minute samples; also over the quiet readings and their anonymous
+// part, over the web process's readings right after its collection, and
+// over the floor, the lowest reading of each five minutes).
 // Run by hand (never by ctest), on an X display or without one (the
 // harness then starts its own Xvfb):
 //
@@ -154,6 +159,8 @@ const app = new App();
 const samples = [];
 const quiet = [];
 const QUIET_MS = 4000;
+// How long past the quiet the collection's answer may take on a loaded machine.
+const COLLECTION_MS = 15000;
 try {
   const entries = writeStore(app.dirs.data, NOTES);
   const noteIds = entries.map((e) => e.id);
@@ -197,38 +204,54 @@ try {
   };
   const text = (row) =>
     Object.entries(row)
-      .filter(([k]) => k !== "minute" && !k.includes("~"))
+      .filter(([k]) => k !== "minute" && k !== "collected" && !k.includes("~"))
       .map(([k, v]) => {
         const anon = row[`${k}~anon`];
         return `${k} ${v === null ? "gone" : v.toFixed(1)}` + (typeof anon === "number" ? ` (anon ${anon.toFixed(1)})` : "");
       })
       .join(", ");
-  // The quiet reading holds the steps back: the loop waits on `hold`
-  // before each step, and the reading waits for the step under way.
-  let hold = null;
-  let stepRunning = Promise.resolve();
+  // The quiet reading is taken between steps, so it holds them back. The
+  // web process swings with its collections by a hundred MiB and more, so
+  // its readings are comparable from one minute to the next only when each
+  // is taken at the same point of that swing: right after the full
+  // collection the app asks for once it has been left alone after a window
+  // closed. So the quiet reading waits for the minute's first step that
+  // closes a window (when the session has any), then for 4 s without steps
+  // and for that collection's answer. A window handed back to the pool
+  // rather than closed brings no collection: that reading is marked so.
+  const closing = ["notepad", "tile"].filter((k) => k in PER_30);
+  const COLLECTED = /web process: collected after \d+ closed windows/;
+  let wanted = null; // the minute whose quiet reading is still to come
   const quietSample = async (m) => {
-    let resume;
-    hold = new Promise((r) => (resume = r));
-    try {
-      await stepRunning;
-      await sleep(QUIET_MS);
-      const row = read(m, true);
-      quiet.push(row);
-      console.log(`minute ${m} quiet: ${text(row)} MiB`);
-    } finally {
-      hold = null;
-      resume();
-    }
+    const from = app.driverLog.length;
+    await sleep(QUIET_MS);
+    const collected =
+      closing.length > 0 &&
+      (await waitFor(() => COLLECTED.test(app.driverLog.slice(from)), "the collection", COLLECTION_MS).then(
+        () => true,
+        () => false,
+      ));
+    const row = { ...read(m, true), collected };
+    quiet.push(row);
+    console.log(`minute ${m} quiet${collected ? ", collected" : ""}: ${text(row)} MiB`);
   };
-  let quietDone = Promise.resolve();
   // Read on the minute whatever the session is doing.
   const sample = () => {
     const row = read(minute);
     samples.push(row);
     console.log(`minute ${minute}: ${text(row)} MiB (done ${JSON.stringify(done)})`);
-    quietDone = quietSample(minute);
+    wanted = { minute, at: Date.now() };
     minute++;
+  };
+  // After a step: the quiet reading, if this is the step to take it after.
+  // A minute whose steps close no window gives its reading after any step
+  // once half of it has gone.
+  const quietAfter = async (kind, now = false) => {
+    if (!wanted) return;
+    if (!now && closing.length && !closing.includes(kind) && Date.now() - wanted.at < 30000) return;
+    const m = wanted.minute;
+    wanted = null;
+    await quietSample(m);
   };
   sample();
   const sampler = setInterval(sample, 60000);
@@ -236,11 +259,8 @@ try {
     for (const step of steps) {
       const due = start + step.at * MINUTES * 60000;
       if (Date.now() < due) await sleep(due - Date.now());
-      while (hold) await hold;
       // A step that is late is still taken; none starts after the end.
       if (Date.now() >= end) break;
-      let stepEnded;
-      stepRunning = new Promise((r) => (stepEnded = r));
       try {
         if (step.kind === "notepad") await quickNote(app, step.k);
         else if (step.kind === "tile") await tile(app, noteIds, step.k);
@@ -251,19 +271,21 @@ try {
       } catch (e) {
         failed[step.kind] = (failed[step.kind] ?? 0) + 1;
         if (failed[step.kind] <= 3) console.error(`${step.kind} ${step.k}: ${e.message}`);
-      } finally {
-        stepEnded();
       }
+      await quietAfter(step.kind);
     }
-    while (minute <= MINUTES) await sleep(500);
-    await quietDone;
+    // The last minute has no steps left to close a window after.
+    while (minute <= MINUTES || wanted) {
+      if (wanted) await quietAfter(null, true);
+      else await sleep(500);
+    }
   } finally {
     clearInterval(sampler);
   }
   console.log(`done ${JSON.stringify(done)}, failed ${JSON.stringify(failed)}`);
 
   // Trends after the warm-up, of the readings on the minute and of the quiet ones.
-  const names = [...new Set(samples.flatMap((s) => Object.keys(s)).filter((k) => k !== "minute"))];
+  const names = [...new Set(samples.flatMap((s) => Object.keys(s)).filter((k) => k !== "minute" && k !== "collected"))];
   const anonOf = (rows, name) => rows.map((s) => ({ minute: s.minute, [name]: s[`${name}~anon`] }));
   const pointsOf = (rows, name) =>
     rows.filter((s) => s.minute >= WARM_UP && typeof s[name] === "number").map((s) => [s.minute, s[name]]);
@@ -282,6 +304,8 @@ try {
       ["on the minute", samples],
       ["quiet", quiet],
       ["quiet, anon", anonOf(quiet, name)],
+      // Only the web process collects: the readings right after it did.
+      ...(name.startsWith("web") ? [["after its collection, anon", anonOf(quiet.filter((s) => s.collected), name)]] : []),
     ]) {
       const points = pointsOf(rows, name);
       if (points.length < 2) continue;
@@ -293,15 +317,21 @@ try {
       );
     }
   }
+  const collected = quiet.filter((s) => s.collected && s.minute >= WARM_UP).length;
+  const after = quiet.filter((s) => s.minute >= WARM_UP).length;
+  console.log(`quiet readings after minute ${WARM_UP} right after the web process's collection: ${collected} of ${after}`);
   // The collections the app asked of the web process once windows had
-  // closed: each holds every window for its length.
+  // closed, with the memory given back after each: both hold every window
+  // for their length.
   const asked = [...app.driverLog.matchAll(/web process: collected after (\d+) closed windows in ([\d.]+) ms, then gave ([-\d.]+) MiB back in ([\d.]+) ms/g)];
   if (asked.length) {
     const col = (i) => asked.map((m) => Number(m[i]));
+    const kept = (app.driverLog.match(/web process: collected after .*its caches kept/g) ?? []).length;
     console.log(
       `web collections asked: ${asked.length} after ${col(1).reduce((a, b) => a + b, 0)} closes; ` +
         `collection median ${median(col(2)).toFixed(1)} / max ${Math.max(...col(2)).toFixed(1)} ms, ` +
-        `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms`,
+        `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms` +
+        (kept ? `; ${kept} of them with the engine's caches kept` : ""),
     );
   }
 } finally {
