@@ -1,11 +1,10 @@
 // Windows closed with Alt+F4 through the X server leave their pages to the
 // shared web process's next full collection; once the app has been left
 // alone, it asks that process for one through the extension it wrote out
-// at start, and for the caches the engine keeps of the pages it showed,
-// and logs the answer. A place for that extension which others could
-// change is refused: the app runs as before and says why. The collection
-// meets a question about another program's change of the open note, and a
-// signal that ends the app while the collection is asked for.
+// at start, and logs the answer. A place for that extension which others
+// could change is refused: the app runs as before and says why. The
+// collection meets a question about another program's change of the open
+// note, and a signal that ends the app while the collection is asked for.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -63,10 +62,6 @@ test(
     const closes = () => collections(app).reduce((a, b) => a + b, 0);
     await waitFor(() => closes() >= 2, "a collection in the web process after both closes", 20000);
     assert.equal(closes(), 2, app.driverLog.slice(-1000));
-    // The engine let go of its caches as well: an engine whose relief the
-    // extension could not find says so in the record.
-    const records = app.driverLog.split("\n").filter((l) => l.includes("web process: collected after"));
-    for (const r of records) assert.match(r, / MiB back in [\d.]+ ms$/, r);
     // The copy the engine loaded from is ours alone, under the runtime directory.
     const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
     const files = fs.readdirSync(dir);

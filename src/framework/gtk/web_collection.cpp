@@ -93,12 +93,11 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* self) {
                  error ? error->message : "an answer without its figures");
     c->loaded_ = false;
   } else {
-    double collect_ms = 0, release_ms = 0, released_mib = 0;
-    gboolean caches = FALSE;
-    g_variant_get(times, kCollectAnswer, &collect_ms, &release_ms, &released_mib, &caches);
-    std::fprintf(stderr, "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms%s\n",
-                 closes, collect_ms, released_mib, release_ms,
-                 caches ? "" : " (its caches kept: the engine has no relief to ask for)");
+    double collect_ms = 0, trim_ms = 0, trimmed_mib = 0;
+    g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib);
+    std::fprintf(stderr,
+                 "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms\n",
+                 closes, collect_ms, trimmed_mib, trim_ms);
   }
   std::fflush(stderr);
   if (error) g_error_free(error);

@@ -8,10 +8,8 @@ namespace framework::web_extension {
 
 // Asks for a full collection of the web process's script heap.
 inline constexpr const char* kCollect = "quirepad.collect";
-// The answer's figures: the collection's milliseconds (with the engine's
-// caches let go of, when it did), the milliseconds spent giving memory back
-// after it, the MiB given back, and whether the engine let go of its caches
-// too (false where it has no way to ask).
-inline constexpr const char* kCollectAnswer = "(dddb)";
+// The answer's figures: the collection's milliseconds, the trim's
+// milliseconds, and the MiB the trim gave back.
+inline constexpr const char* kCollectAnswer = "(ddd)";
 
 }  // namespace framework::web_extension

@@ -3,7 +3,6 @@
 // and with generations that can come minutes later; the application, which
 // knows when windows closed and when it has gone quiet, asks for one here.
 
-#include <dlfcn.h>
 #include <malloc.h>
 #include <time.h>
 #include <webkit2/webkit-web-extension.h>
@@ -41,49 +40,21 @@ double resident_mib() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// What a collection frees is not all that closed windows leave. The engine
-// keeps compiled code, style and font caches and decoded resources of the
-// pages it showed, closed ones too, and lets them go only on its own memory
-// pressure: over a long session they raised the process's low point by tens
-// of MiB an hour. Its relief for pressure, for which it has no public call,
-// is exported from its library; looked up at run time, so that an engine
-// without it still loads this extension and only keeps its caches.
-// Synchronous, so that all of it falls in the quiet moment the application
-// chose, not in a collection of the engine's own later: it collects in full
-// itself, once the caches are dropped, so that what they held goes in the
-// same collection. What a page still shown needs again is made again as it
-// needs it.
-bool release_engine_caches() {
-  using Singleton = void* (*)();
-  using Release = void (*)(void* handler, bool critical, bool synchronous);
-  static const auto singleton =
-      reinterpret_cast<Singleton>(dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler9singletonEv"));
-  static const auto release = reinterpret_cast<Release>(
-      dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"));
-  if (!singleton || !release) return false;
-  release(singleton(), true, true);
-  return true;
-}
-
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), kCollect) != 0) return FALSE;
-  const double before = resident_mib();
   const double start = now_ms();
-  const bool released = release_engine_caches();
-  if (!released) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    JSGlobalContextRef ctx = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    JSSynchronousGarbageCollectForDebugging(ctx);
-  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef ctx = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  JSSynchronousGarbageCollectForDebugging(ctx);
   const double collected = now_ms();
-  // What was freed is spread over the allocator's free lists; without this
-  // the process's figure would not move until later work happened to
-  // reuse it.
+  const double before_trim = resident_mib();
+  // What the collection freed is spread over the allocator's free lists;
+  // without this the process's figure would not move until later work
+  // happened to reuse it.
   malloc_trim(0);
-  const double given_back = now_ms();
-  GVariant* times =
-      g_variant_new(kCollectAnswer, collected - start, given_back - collected, before - resident_mib(), released);
+  const double trimmed = now_ms();
+  GVariant* times = g_variant_new(kCollectAnswer, collected - start, trimmed - collected, before_trim - resident_mib());
   webkit_user_message_send_reply(message, webkit_user_message_new(kCollect, times));
   return TRUE;
 }
