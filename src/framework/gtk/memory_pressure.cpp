@@ -4,15 +4,16 @@
 
 namespace framework {
 
-// By default the engine judges by the whole machine's memory, which a notes
-// app never comes near, and the web process then keeps what closed windows'
-// pages left. A closed quick note or tile leaves garbage and freed pages that
-// only a collection and a trim give back; at about 85 MiB that happens every
-// poll, which keeps the process near what its open pages use. Each poll
-// reads the process's whole memory map on the thread that draws every page
-// and holds every window for 25-55 ms, so it comes no oftener than the
-// engine's own default: every 10 s it fell on about one autosave in six.
-const WebMemoryLimits kWebMemoryLimits{256, 0.33, 0.8, 30};
+// Past the conservative mark every poll drops the engine's caches and the
+// next frame builds them again: 50-60 ms of every window held for an
+// ordinary page, and for a note of a few megabytes (the process then holds
+// 0.7-1.1 GiB) 5 s of laying the page out again, every poll. So the marks
+// sit above what open pages use, on every machine alike; what closed
+// windows leave is given back by the collection the application asks for
+// once it is left alone after windows close. Each poll reads the process's
+// whole memory map on the thread that draws every page and holds every
+// window for 25-55 ms, so it comes no oftener than the engine's own default.
+const WebMemoryLimits kWebMemoryLimits{4096, 0.33, 0.8, 30};
 
 WebKitMemoryPressureSettings* web_memory_pressure_settings(const WebMemoryLimits& limits) {
   WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
