@@ -1,5 +1,6 @@
 #include "core/app_error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 namespace core {
@@ -43,7 +44,13 @@ AppError AppError::io(const std::error_code& ec) {
   return io_message(ec.message());
 }
 
-AppError AppError::io_errno(int err) { return AppError("io", os_error_text(err)); }
+AppError AppError::io_errno(int err) {
+  AppError error("io", os_error_text(err));
+  error.os_error = err;
+  return error;
+}
+
+bool AppError::names_missing_path() const { return os_error == ENOENT || os_error == ENOTDIR; }
 
 AppError AppError::io_message(std::string message) { return AppError("io", std::move(message)); }
 

@@ -14,6 +14,9 @@ struct AppError {
   std::string code;
   std::string message;
   std::map<std::string, std::string> details;  // ordered by key (byte order)
+  // The system's error number behind an "io" failure, 0 when there is none,
+  // so that a caller can act on what went wrong without looking again.
+  int os_error = 0;
 
   AppError() = default;
   AppError(std::string code, std::string message);
@@ -32,6 +35,9 @@ struct AppError {
   static AppError io_message(std::string message);
   static AppError json(std::string message);
   static AppError framework(std::string message);
+
+  // The failure says that the path, or a directory on its way, is not there.
+  bool names_missing_path() const;
 
   // "code: message" — the form every log line uses and the page parses.
   std::string display() const;

@@ -39,7 +39,8 @@ struct FileVersion {
 // read (missing, not a regular file).
 std::optional<FileVersion> file_version(const std::filesystem::path& path);
 
-// The version of whatever `path` names now, or the error of looking ("io").
+// The version of whatever `path` names now, or the error of looking ("io",
+// carrying its errno: a missing file is told by names_missing_path()).
 core::Result<FileVersion> stat_version(const std::filesystem::path& path);
 
 // The same file handling for bytes that are not JSON (note files): the

@@ -443,6 +443,44 @@ TEST_F(DispatcherTest, NoteFileStatFollowsOutsideWritesAndRenamingSaves) {
   EXPECT_EQ(call("notes_file_stat", {{"id", "no-such-note"}})->result["code"], "noteNotFound");
 }
 
+// Only a file that is not there reads as removed: the editor then says so and
+// its next save writes the text back, which over a file that is there but
+// cannot be looked at would be wrong.
+TEST_F(DispatcherTest, NoteFileStatTellsAMissingFileFromOneThatCannotBeLookedAt) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path& file)> change;
+    bool missing;
+  };
+  const std::vector<Row> rows = {
+      {"removed", [](const fs::path& file) { fs::remove(file); }, true},
+      {"its folder replaced by a file",
+       [](const fs::path& file) {
+         fs::remove_all(file.parent_path());
+         write_file(file.parent_path(), "x");
+       },
+       true},
+      {"a link that names itself", [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(file.filename(), file);
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto note = create("Plan", "beta", "Work");
+    const fs::path file = data_dir / "notes" / "Work" / note["fileName"].get<std::string>();
+    row.change(file);
+    const auto answer = call("notes_file_stat", {{"id", note["id"]}});
+    if (row.missing) {
+      EXPECT_TRUE(answer->result.is_null()) << answer->result.dump();
+    } else {
+      EXPECT_EQ(answer->result["code"], "io") << answer->result.dump();
+    }
+    fs::remove_all(file.parent_path());
+  }
+}
+
 // A save answers the version of the file it wrote, so the page never has to
 // look again (and take another program's write in between for its own): the
 // answer must be what a look at the untouched file gives, for the file the

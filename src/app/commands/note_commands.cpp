@@ -133,12 +133,15 @@ CommandResult notes_file_stat(const Call& call) {
   const std::string id = call.args.text("id");
   QP_TRY_ASSIGN(auto store, default_store());
   QP_TRY_ASSIGN(fs::path path, store.note_file(id));
+  // Every open editor asks this each second, so the file is looked at once.
   // Null when another program removed the file but the index still lists the
   // note: the editor holding it can then say that its text is on disk no more.
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return Json(nullptr);
-  QP_TRY_ASSIGN(const json_io::FileVersion version, json_io::stat_version(path));
-  return file_stat_json(version);
+  auto version = json_io::stat_version(path);
+  if (!version.ok()) {
+    if (version.error().names_missing_path()) return Json(nullptr);
+    return std::move(version).error();
+  }
+  return file_stat_json(*version);
 }
 
 CommandResult notes_create(const Call& call) {
