@@ -112,17 +112,19 @@ core::Result<ReadIndex> read_index(const fs::path& data_dir) {
   QP_TRY(store_fs::create_dirs(data_dir));
   const fs::path index = data_dir / "metadata.json";
   for (;;) {
-    if (!path_exists(index)) {
+    // One look per read: every command reads the index, and each open
+    // editor asks for its file's version every second. An index that cannot
+    // be looked at is rebuilt, as a missing one is.
+    auto looked = json_io::stat_version(index);
+    if (!looked.ok()) {
       QP_TRY_ASSIGN(auto rebuilt, rebuild_unless_changed(data_dir, std::nullopt));
       if (rebuilt.entries) return rebuilt;
       continue;
     }
     // Taken before reading: should the file change in between, the entries
     // are kept under the older version and the next call reads it again.
-    const auto version = json_io::file_version(index);
-    if (version) {
-      if (auto kept = index_cache::lookup(index, *version)) return ReadIndex{std::move(kept), version};
-    }
+    const std::optional<json_io::FileVersion> version = *looked;
+    if (auto kept = index_cache::lookup(index, *version)) return ReadIndex{std::move(kept), version};
     QP_TRY_ASSIGN(std::string text, read_utf8_file(index));
     auto parsed = parse_metadata_file(text);
     if (parsed.ok()) {
