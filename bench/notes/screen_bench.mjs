@@ -28,9 +28,6 @@
 // QP_BENCH_TRACE set, each autosave's hold is printed with where it starts
 // and when the status line was drawn. Needs python3 and the X libraries
 // xframes.py loads (libX11, libXdamage, libXtst).
-import { spawn } from "node:child_process";
-import path from "node:path";
-import readline from "node:readline";
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { caretAtBodyEnd, onScreen, pointerClick, ready, sel, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
@@ -38,6 +35,7 @@ import { quickNote } from "../../tests/e2e/lib/surface.mjs";
 import { geometry } from "../../tests/e2e/lib/x11.mjs";
 import { quantile } from "../editor/lib.mjs";
 import { writeStore } from "./dataset.mjs";
+import { boxOf, frameClient, inside } from "./frames.mjs";
 import { eachSize, printBySize } from "./sizes.mjs";
 
 const SIZES = (process.argv[2] ?? "100,10000").split(",").map(Number);
@@ -48,27 +46,12 @@ const HOLD_FROM = 800;
 const HOLD_UNTIL = 2600;
 const STEP_MS = 16;
 
-// ---- the X client ----
-function frameClient(env) {
-  const child = spawn("python3", [path.join(import.meta.dirname, "xframes.py")], { env, stdio: ["pipe", "pipe", "inherit"] });
-  const lines = readline.createInterface({ input: child.stdout });
-  const waiting = [];
-  lines.on("line", (l) => waiting.shift()?.(JSON.parse(l)));
-  const ask = (cmd) =>
-    new Promise((resolve) => {
-      waiting.push(resolve);
-      child.stdin.write(JSON.stringify(cmd) + "\n");
-    });
-  return { ask, stop: () => child.kill() };
-}
-
 // ---- figures ----
 const summary = (v) =>
   v.length ? { median: quantile(v, 0.5), p95: quantile(v, 0.95), max: Math.max(...v), n: v.length } : null;
 const show = (s) => (s ? `${s.median.toFixed(0)} / ${s.p95.toFixed(0)} / ${s.max.toFixed(0)}` : "n/a");
 const over = (v, limit) => v.filter((x) => x > limit).length;
 
-const inside = (f, r) => f[1] < r.x + r.width && f[1] + f[3] > r.x && f[2] < r.y + r.height && f[2] + f[4] > r.y;
 // The first drawing after `t` that touches `rect` (window pixels), as ms after `t`.
 function firstIn(frames, t, rect) {
   const f = frames.find((f) => f[0] >= t && inside(f, rect));
@@ -83,15 +66,6 @@ function longestHold(frames, from, until) {
     if (times[i] - times[i - 1] > hold) [hold, at] = [times[i] - times[i - 1], times[i - 1]];
   }
   return { hold, at };
-}
-
-// An element's box in the window's pixels.
-async function boxOf(app, css) {
-  return app.exec((s) => {
-    const b = document.querySelector(s).getBoundingClientRect();
-    const k = window.devicePixelRatio;
-    return { x: b.x * k, y: b.y * k, width: b.width * k, height: b.height * k };
-  }, css);
 }
 
 async function autosaves(app, frames, count) {

@@ -1,0 +1,101 @@
+// The first key typed into the main editor after a quick note was closed,
+// read from the X server: what the web process does once windows have
+// closed (the collection the app asks for when it is left alone, and what
+// is given back after it) falls on every window, and on the next key most.
+// A store of many notes (dataset.mjs) and a note open in the main editor;
+// then, round after round, a quick note opened with Ctrl+Space, typed into
+// and closed with Alt+F4, and one key typed into the main editor through
+// XTest, timed from when it reached the server to the first drawing inside
+// the editor's body (DAMAGE, xframes.py). Each round does this twice: the
+// key 300 ms after the web process has answered the collection asked for
+// after the close ("after the collection"), and the key 800 ms after the
+// close, before the app has been left alone long enough to ask ("before
+// it"). Prints median, p95 and max of each, keys after a collection that
+// also let the engine's caches go apart from the rest, and how many
+// collections did. Run by hand (never by ctest), on an X display
+// or without one (the harness then starts its own Xvfb):
+//
+//   node bench/desktop/first_key_bench.mjs [rounds (15)] [notes (10000)]
+//
+// QP_APP names the executable (default build/tamsel-quirepad). Needs
+// python3 and the X libraries xframes.py loads (libX11, libXdamage, libXtst).
+import fs from "node:fs";
+import path from "node:path";
+import { App } from "../../tests/e2e/lib/harness.mjs";
+import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
+import { caretAtBodyEnd, onScreen, ready, sel, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
+import { quantile } from "../editor/lib.mjs";
+import { writeStore } from "../notes/dataset.mjs";
+import { boxOf, frameClient, inside } from "../notes/frames.mjs";
+
+const ROUNDS = Number(process.argv[2] ?? 15);
+const NOTES = Number(process.argv[3] ?? 10000);
+const COLLECTED = /web process: collected after \d+ closed windows[^\n]*/g;
+const RELIEVED = "the engine's caches let go of";
+
+const collections = (app) => [...app.driverLog.matchAll(COLLECTED)].map((m) => m[0]);
+
+async function padOpenedAndClosed(app, i) {
+  await xdotool(app, "key", "ctrl+space");
+  await waitFor(async () => {
+    const active = await xdotool(app, "getactivewindow");
+    return active && active !== app.mainX;
+  }, "the quick note to have the keyboard", 10000);
+  await xdotool(app, "type", "--delay", "15", `key ${i}`);
+  await sleep(300);
+  await xdotool(app, "key", "alt+F4");
+  await waitFor(async () => (await xdotool(app, "getactivewindow")) === app.mainX, "the main window to have the keyboard again", 15000);
+}
+
+const app = new App();
+let frames = null;
+const out = { after: [], afterRelief: [], before: [] };
+try {
+  writeStore(app.dirs.data, NOTES);
+  // A blinking caret draws into the body on its own and would pass for the key's frame.
+  const gtk = path.join(app.dirs.home, ".config/gtk-3.0");
+  fs.mkdirSync(gtk, { recursive: true });
+  fs.writeFileSync(path.join(gtk, "settings.ini"), "[Settings]\ngtk-cursor-blink=false\n");
+  await app.start();
+  await ready(app);
+  await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="note-row"]')), "the first row", 60000);
+  await app.exec(() => document.querySelector('[data-testid="note-row"]').click());
+  await waitFor(async () => (await text(app, "save-state")) === "已保存", "the note", 10000);
+  const env = app.environment();
+  app.mainX = String(await onScreen(env, "main"));
+  frames = frameClient(env);
+  await frames.ask({ cmd: "watch", window: Number(app.mainX) });
+  await caretAtBodyEnd(app);
+  await sleep(3000);
+  for (let i = 0; i < ROUNDS; i++) {
+    for (const when of ["after", "before"]) {
+      // Past the last key's autosave and any collection it is still owed.
+      await sleep(3500);
+      const asked = collections(app).length;
+      await padOpenedAndClosed(app, i);
+      await app.mainWindow();
+      if (when === "after") await waitFor(() => collections(app).length > asked, "the collection after the close", 20000);
+      await sleep(when === "after" ? 300 : 800);
+      const body = await boxOf(app, sel("editor-body"));
+      const r = await frames.ask({ cmd: "run", steps: [{ at: 0, key: "x" }], until: 1000 });
+      const f = r.frames.find((f) => f[0] >= r.sent[0] && inside(f, body));
+      const ms = f ? f[0] - r.sent[0] : 1000;
+      // A collection that also let the engine's caches go has the key's code compiled again.
+      const relief = collections(app).slice(asked).some((l) => l.includes(RELIEVED));
+      out[when === "after" && relief ? "afterRelief" : when].push(ms);
+    }
+  }
+} finally {
+  frames?.stop();
+  await app.stop();
+}
+const show = (v) =>
+  !v.length ? "none" : `median ${quantile(v, 0.5).toFixed(0)} / p95 ${quantile(v, 0.95).toFixed(0)} / max ${Math.max(...v).toFixed(0)} ms ` +
+  `(${v.map((x) => x.toFixed(0)).join(" ")})`;
+console.log(`first key into the main editor after a closed quick note, ${NOTES} notes, ${ROUNDS} rounds`);
+console.log(`  after the collection:                    ${show(out.after)}`);
+console.log(`  after one that let the caches go as well: ${show(out.afterRelief)}`);
+console.log(`  before it:                               ${show(out.before)}`);
+const log = collections(app);
+const relieved = log.filter((l) => l.includes(RELIEVED)).length;
+console.log(`collections: ${log.length}, ${relieved} of them with the engine's caches let go of; the last: ${log.at(-1) ?? "none"}`);
