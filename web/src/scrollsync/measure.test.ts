@@ -24,6 +24,8 @@ const heads = (n: number, tag: string) => Array.from({ length: n }, (_, i) => `#
 
 describe("SourceMirror", () => {
   const rows = (copy: HTMLElement) => Array.from(copy.querySelectorAll(`[${ROW_ATTR}]`));
+  // Each row's line, without the line break that ends it.
+  const texts = (copy: HTMLElement) => rows(copy).map((r) => r.textContent!.replace(/\n$/, ""));
 
   it("puts each block's top at its first line, without the top padding", async () => {
     const el = textArea({ paddingTop: "12px" });
@@ -54,8 +56,13 @@ describe("SourceMirror", () => {
       position: "fixed",
       pointerEvents: "none",
     });
-    // The empty line keeps its height through a zero-width space.
-    expect(rows(copy).map((r) => r.textContent)).toEqual(["a", "\u200b", "b"]);
+    // Runs of text in the boxes, each ended by its line break, as the text
+    // area's lines are; the empty line keeps its height through a zero-width space.
+    expect(rows(copy).map((r) => [getComputedStyle(r).display, r.textContent])).toEqual([
+      ["inline", "a\n"],
+      ["inline", "\u200b\n"],
+      ["inline", "b\n"],
+    ]);
     mirror.dispose();
     expect(copy.isConnected).toBe(false);
     expect(document.body.querySelector(`[${ROW_ATTR}]`)).toBeNull();
@@ -83,12 +90,12 @@ describe("SourceMirror", () => {
     const before = rows(measuredCopies[0]);
     expect(await mirror.measure("# a\n\nb, longer\nand more\n\n# c\n\nd", immediate)).toEqual([0, 2 * LINE, 5 * LINE, 7 * LINE]);
     const after = rows(measuredCopies[0]);
-    expect(after.map((r) => r.textContent)).toEqual(["# a", "\u200b", "b, longer", "and more", "\u200b", "# c", "\u200b", "d"]);
+    expect(texts(measuredCopies[0])).toEqual(["# a", "\u200b", "b, longer", "and more", "\u200b", "# c", "\u200b", "d"]);
     expect(after.filter((r) => before.includes(r))).toHaveLength(6);
 
     // Another document shares nothing and is written afresh.
     expect(await mirror.measure("# z", immediate)).toEqual([0]);
-    expect(rows(measuredCopies[0]).map((r) => r.textContent)).toEqual(["# z"]);
+    expect(texts(measuredCopies[0])).toEqual(["# z"]);
   });
 
   it.each([
@@ -121,7 +128,7 @@ describe("SourceMirror", () => {
   });
 
   function expectBoxed(copy: HTMLElement, lines: string[]) {
-    expect(rows(copy).map((r) => r.textContent)).toEqual(lines);
+    expect(texts(copy)).toEqual(lines);
     for (const box of copy.children) {
       expect(box.childElementCount).toBeGreaterThan(0);
       expect(box.childElementCount).toBeLessThanOrEqual(2 * ROWS_PER_GROUP);

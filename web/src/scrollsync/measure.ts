@@ -59,6 +59,10 @@ export const ROWS_PER_GROUP = 256;
  * The rows sit in boxes of a few hundred each: a box whose rows are
  * unchanged is not laid out again, so an edit of one line of a note of a
  * hundred thousand lays out a few hundred rows and boxes, not every row.
+ * A row is a run of text ended by its line break, not a box of its own, as
+ * the text area's lines are: the engine keeps a line layout for every box,
+ * and a box per line of a note of a hundred thousand lines cost the page
+ * over a hundred megabytes more than runs of text.
  */
 export class SourceMirror {
   private readonly copy: HTMLDivElement;
@@ -88,14 +92,17 @@ export class SourceMirror {
     const lines = splitLines(text);
     const given = typeof blocks === "function" ? null : (blocks ?? cutSourceLines(lines));
     if (given?.length === 0) return [];
-    const paddingTop = this.follow();
+    this.follow();
     if (!this.copy.isConnected) this.textArea.ownerDocument.body.append(this.copy);
     if (!(await this.write(lines, control))) return null;
     const cut = given ?? (blocks as (lines: readonly string[]) => readonly SourceBlock[])(lines);
 
+    // A run of text starts below its line's top by the line's leading, the
+    // same on every line: the first line's run gives the text's top.
+    const first = this.rows[0].offsetTop;
     const offsets: number[] = [];
     for (let i = 0; i < cut.length; i += 1) {
-      offsets.push(Math.max(0, this.rows[cut[i].start].offsetTop - paddingTop));
+      offsets.push(Math.max(0, this.rows[cut[i].start].offsetTop - first));
       if ((i + 1) % MARKERS_PER_SLICE === 0) {
         await control.yieldToPage();
         if (control.isCancelled()) return null;
@@ -113,8 +120,7 @@ export class SourceMirror {
 
   // Takes the text area's wrapping styles; when they changed, every row
   // wraps anew, so the copy starts empty and is written again in slices.
-  // Answers the top padding.
-  private follow(): number {
+  private follow(): void {
     const style = this.textArea.ownerDocument.defaultView!.getComputedStyle(this.textArea);
     // The text area's scroll bar narrows the lines it wraps; the copy has none.
     const scrollBar = Math.max(
@@ -146,7 +152,6 @@ export class SourceMirror {
       this.rows = [];
       this.lines = [];
     }
-    return px(style.paddingTop);
   }
 
   // Keeps the rows of the unchanged lines at both ends and writes the rest.
@@ -177,10 +182,10 @@ export class SourceMirror {
     for (let at = head; at < end; ) {
       const slice = lines.slice(at, Math.min(at + LINES_PER_SLICE, end));
       const made = slice.map((line) => {
-        const row = doc.createElement("div");
+        const row = doc.createElement("span");
         row.setAttribute(ROW_ATTR, "");
-        // An empty row would have no height; a zero-width space gives it its line.
-        row.textContent = line === "" ? "\u200b" : line;
+        // An empty row would have no text to stand on; a zero-width space gives it its line.
+        row.textContent = `${line === "" ? "\u200b" : line}\n`;
         return row;
       });
       this.insertRows(at, made);
