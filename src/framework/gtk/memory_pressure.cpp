@@ -12,8 +12,12 @@ namespace framework {
 // windows leave is given back by the collection the application asks for
 // once it is left alone after windows close. Each poll reads the process's
 // whole memory map on the thread that draws every page and holds every
-// window for 25-55 ms, so it comes no oftener than the engine's own default.
-const WebMemoryLimits kWebMemoryLimits{4096, 0.33, 0.8, 30};
+// window for 20-45 ms: at one poll every 30 s about one autosave in sixteen
+// took one in, and those held the longest as a rule. With the marks
+// this high a poll almost never finds anything to give back, so it comes
+// every five minutes; a process pushed past the conservative mark by a note
+// of many megabytes is relieved that much later.
+const WebMemoryLimits kWebMemoryLimits{4096, 0.33, 0.8, 300};
 
 WebKitMemoryPressureSettings* web_memory_pressure_settings(const WebMemoryLimits& limits) {
   WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
