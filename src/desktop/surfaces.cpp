@@ -4,6 +4,7 @@
 
 #include "desktop/labels.hpp"
 #include "desktop/pool.hpp"
+#include "desktop/runtime_state.hpp"
 #include "desktop/windows.hpp"
 
 namespace desktop {
@@ -45,6 +46,10 @@ std::optional<std::string> hand_out_standby(Host& host, const std::optional<Wind
   (void)apply_window_bounds(host, *label, bounds);
   (void)host.show(*label);
   (void)host.focus(*label);
+  // Its page may still be answering the close that pooled it (it does so
+  // once it is back in the pool, which a busy page does late): a close of
+  // this new quick note would otherwise be taken for that one and dropped.
+  if (auto runtime = host.state().get<RuntimeState>()) runtime->end_surface_close(*label);
   host.emit("notepad:activate", *label);
   schedule_notepad_replenish(host, kHandOutReplenishDelay);
   clear_hidden_window_state(host);

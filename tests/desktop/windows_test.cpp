@@ -659,6 +659,30 @@ TEST_F(DesktopWindows, ASecondCloseWhileThePageClosesAsksItOnce) {
   EXPECT_EQ(host.round_scopes.size(), 2u);
 }
 
+// The window manager's close of a quick note comes back to its window
+// through the pool; its page answers that close only once the window is
+// pooled, and a pad handed out before that answer is a new quick note whose
+// own close must still reach its page.
+TEST_F(DesktopWindows, AQuickNoteHandedOutAgainBeforeItsPageAnsweredItsCloseIsAskedOnItsNextClose) {
+  auto runtime = with_runtime();
+  auto pool = with_pool();
+  add_window("notepad-a", true);
+  host.listen("notepad-a", "notepad:activate");
+  host.listen("notepad-a", desktop::kSurfaceCloseEvent);
+  host.hold_save_round = true;
+  bool prevent = false;
+  desktop::handle_window_event(host, "notepad-a", desktop::WindowEventKind::CloseRequested, prevent);
+  ASSERT_TRUE(desktop::recycle_notepad_window(host, "notepad-a").ok());
+  ASSERT_EQ(desktop::open_notepad_window_now(host, std::nullopt, std::nullopt).value(), "notepad-a");
+
+  desktop::handle_window_event(host, "notepad-a", desktop::WindowEventKind::CloseRequested, prevent);
+  EXPECT_TRUE(prevent);
+  EXPECT_EQ(host.round_scopes, std::vector<std::string>(2, "notepad-a surface://close-requested"));
+  host.finish_round();
+  host.finish_round();
+  EXPECT_TRUE(host.has_window("notepad-a")) << "the page closes its own window";
+}
+
 TEST_F(DesktopWindows, SurfaceEventsSaveSizesAndAnnounceGoneTiles) {
   add_window("notepad-a", true, {310, 330});
   bool prevent = false;
