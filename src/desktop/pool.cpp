@@ -22,6 +22,11 @@ bool NotepadPool::full() const {
   return standby_labels_.size() >= kCapacity;
 }
 
+bool NotepadPool::empty() const {
+  std::lock_guard lock(mu_);
+  return standby_labels_.empty();
+}
+
 std::vector<std::string> NotepadPool::labels() const {
   std::lock_guard lock(mu_);
   return standby_labels_;

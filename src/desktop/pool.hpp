@@ -21,6 +21,7 @@ class NotepadPool {
   // The label added last, removed from the pool.
   std::optional<std::string> take();
   bool full() const;
+  bool empty() const;
   std::vector<std::string> labels() const;
 
  private:

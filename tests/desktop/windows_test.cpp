@@ -48,6 +48,14 @@ class DesktopWindows : public ::testing::Test {
     host.state().manage(pool);
     return pool;
   }
+  // Two standby windows built and listening, as after start-up.
+  std::vector<std::string> fill_pool(const desktop::NotepadPool& pool) {
+    for (int i = 0; i < 2; ++i) {
+      desktop::replenish_notepad_pool(host);
+      host.standby_pages_ready();
+    }
+    return pool.labels();
+  }
   std::shared_ptr<desktop::RuntimeState> with_runtime() {
     auto runtime = std::make_shared<desktop::RuntimeState>();
     host.state().manage(runtime);
@@ -309,11 +317,7 @@ TEST_F(DesktopWindows, ReplenishingWithoutAPoolBuildsNothing) {
 TEST_F(DesktopWindows, EmptyNotepadsComeFromThePoolNewestFirstThenAreBuilt) {
   auto pool = with_pool();
   auto runtime = with_runtime();
-  desktop::replenish_notepad_pool(host);
-  host.standby_pages_ready();
-  desktop::replenish_notepad_pool(host);
-  host.standby_pages_ready();
-  const auto standby = pool->labels();
+  const auto standby = fill_pool(*pool);
   ASSERT_EQ(standby.size(), 2u);
   configure([](AppConfig& c) { c.locale = "en-US"; });
   runtime->store_hidden_window_labels({"main"});
@@ -327,10 +331,11 @@ TEST_F(DesktopWindows, EmptyNotepadsComeFromThePoolNewestFirstThenAreBuilt) {
                                                 "show " + *first, "focus " + *first}));
   EXPECT_EQ(host.windows[*first].title, "Tamsel Quirepad Quick Note");
   EXPECT_EQ(host.events, std::vector<std::string>{"notepad:activate \"" + *first + "\""});
-  EXPECT_EQ(host.delays, std::vector<long long>{100});
+  EXPECT_TRUE(host.delays.empty()) << "one standby is left: building a page would hold every window";
   EXPECT_FALSE(runtime->windows_hidden.load()) << "bringing a window forward gives up the hidden set";
 
   EXPECT_EQ(desktop::open_notepad_window_now(host, std::nullopt, std::nullopt).value(), standby[0]);
+  EXPECT_EQ(host.delays, std::vector<long long>{100}) << "none left: one is built for the next quick note";
 
   // Pool empty: a new pad, built hidden; its page shows itself.
   host.log.clear();
@@ -346,10 +351,28 @@ TEST_F(DesktopWindows, EmptyNotepadsComeFromThePoolNewestFirstThenAreBuilt) {
   EXPECT_TRUE(built.skip_taskbar);
   EXPECT_FALSE(built.decorations);
 
-  // The replenish the hand-outs asked for refills the pool.
+  // The replenish the emptying hand-out asked for leaves one standby.
   host.fire_timers();
   host.standby_pages_ready();
-  EXPECT_EQ(pool->labels().size(), 2u);
+  EXPECT_EQ(pool->labels().size(), 1u);
+}
+
+TEST_F(DesktopWindows, QuickNotesOpenedAndClosedInTurnBuildNoPage) {
+  auto pool = with_pool();
+  const auto standby = fill_pool(*pool);
+  ASSERT_EQ(standby.size(), 2u);
+  host.log.clear();
+
+  for (int round = 0; round < 3; ++round) {
+    auto pad = desktop::open_notepad_window_now(host, std::nullopt, std::nullopt);
+    ASSERT_TRUE(pad.ok());
+    EXPECT_EQ(*pad, standby[1]) << "round " << round;
+    host.fire_timers();
+    host.standby_pages_ready();
+    ASSERT_TRUE(desktop::recycle_notepad_window(host, *pad).ok());
+  }
+  for (const auto& line : host.log) EXPECT_NE(line.rfind("build ", 0), 0u) << line;
+  EXPECT_EQ(pool->labels(), standby);
 }
 
 TEST_F(DesktopWindows, AHandOutThatPartlyFailsStillShowsThePad) {

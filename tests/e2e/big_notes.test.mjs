@@ -217,3 +217,52 @@ test(
     assert.equal(index.notes.length, 3, "no note made by the keys");
   }),
 );
+
+// The engine lays out every open page's text again whenever it builds a
+// page: with a note this size on the main window's screen that holds every
+// window for seconds, so a quick note must not cost a new page.
+test(
+  "quick notes opened and closed in turn with a 2 MB note in the split view never hold the main window a second",
+  withApp(async (app) => {
+    await ready(app);
+    const main = await onScreen(app.env, "main");
+    await waitFor(
+      async () => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-")).length >= 2,
+      "two standby notepads",
+      20000,
+    );
+    const note = await createNote(app, "Big", oneListNote());
+    await open(app, note.id, 60000);
+    await splitView(app);
+    await app.exec(() => {
+      window.__gaps = [];
+      let last = performance.now();
+      const frame = (now) => {
+        if (now - last > 300) window.__gaps.push({ at: now, ms: Math.round(now - last) });
+        last = now;
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    // The note's own first layout is long; what counts starts once it is done.
+    await waitFor(
+      () => app.exec(() => performance.now() - (window.__gaps.at(-1)?.at ?? 0) > 2000),
+      "the big note laid out",
+      60000,
+    );
+    await app.exec(() => (window.__gaps = []));
+    for (let round = 1; round <= 3; round++) {
+      await xdotool(app, "windowactivate", "--sync", main);
+      await xdotool(app, "key", "ctrl+space");
+      const pad = await waitFor(async () => {
+        const active = await xdotool(app, "getactivewindow");
+        return active && active !== main ? active : null;
+      }, `quick note ${round} active`, 20000);
+      await xdotool(app, "key", "alt+F4");
+      await waitFor(async () => (await xdotool(app, "getactivewindow")) !== pad, `quick note ${round} closed`, 20000);
+    }
+    await app.mainWindow();
+    const held = await app.exec(() => window.__gaps.map((g) => g.ms));
+    assert.ok(held.every((ms) => ms < 1000), `the main window's frames stopped for ${held.join(", ")} ms`);
+  }),
+);

@@ -93,11 +93,6 @@ test(
       ({ answer, xid, mappedAt, t0 } = await timedHandOut(app));
       if (mappedAt - t0 < 100 || attempt === 3) break;
       const slow = roleOf(app.env, xid);
-      await eventually(
-        () => labels(app),
-        (l) => l.some((x) => x.startsWith("notepad-") && !standby.includes(x)),
-        "a replacement standby notepad",
-      );
       assert.equal(await ok(app, "recycle_notepad_window", { label: slow }), null);
       standby = await eventually(
         () => labels(app),
@@ -118,20 +113,14 @@ test(
     assert.ok(props.state.includes("_NET_WM_STATE_SKIP_TASKBAR"), props.state.join());
     assert.ok(props.undecorated, JSON.stringify(props));
 
-    // A replacement standby window is built shortly after.
-    await eventually(
-      () => labels(app),
-      (l) => l.filter((x) => x.startsWith("notepad-") && !standby.includes(x)).length === 1,
-      "a third standby notepad",
-    );
-
-    // Closing the pad hides it and remembers its size; with the pool full
-    // again it is closed.
+    // Closing the pad hides it and remembers its size; the other standby
+    // window was left for the next quick note, so no page was built and the
+    // pad goes back to the pool.
     await ok(app, "plugin:window|set_size", { label: mapped, width: 300, height: 280 });
     await eventually(() => ok(app, "plugin:window|inner_size", { label: mapped }), (s) => s.width === 300, "resized");
     assert.equal(await ok(app, "recycle_notepad_window", { label: mapped }), null);
     assert.equal(await isViewable(app.env, xid), false);
-    await eventually(() => labels(app), (l) => !l.includes(mapped), "the surplus pad closed");
+    assert.deepEqual((await labels(app)).filter((x) => x.startsWith("notepad-")).sort(), [...standby].sort());
     const config = JSON.parse(fs.readFileSync(path.join(app.dirs.config, "config.json"), "utf8"));
     assert.deepEqual([config.surfaceWidth, config.surfaceHeight], [300, 280]);
 

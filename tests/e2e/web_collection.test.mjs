@@ -44,10 +44,13 @@ const notepads = async (app) => (await ok(app, "plugin:window|get_all_windows"))
 
 // Two quick notes on the screen while the pool is full again, so that each
 // one's close ends its window rather than keeping it as a standby.
+// A standby window is built only once the pool is empty: a third pad
+// empties it and then goes back to it, beside the standby built meanwhile.
 async function twoPads(app) {
-  const labels = [await quickNote(app), await quickNote(app)];
+  const labels = [await quickNote(app), await quickNote(app), await quickNote(app)];
   await app.mainWindow();
-  await waitFor(async () => (await notepads(app)).length >= 4, "the pool refilled beside both pads", 20000);
+  await waitFor(async () => (await notepads(app)).length >= 4, "a standby built beside the three pads", 20000);
+  assert.equal(await ok(app, "recycle_notepad_window", { label: labels.pop() }), null);
   return Promise.all(labels.map(async (l) => ({ label: l, id: await onScreen(app.env, l) })));
 }
 
