@@ -92,29 +92,32 @@ async function started() {
 
 // One application per kind of window, so one kind's garbage collection
 // does not show up in the other's figure.
-async function perWindow(kind, open) {
+// `windows(i)`: how many windows there are once the i-th is open.
+async function perWindow(kind, open, windows) {
   const app = await started();
   try {
     const base = await settledPss();
     for (let i = 0; i < WINDOWS; i++) {
       await open(app, i);
-      await untilWindows(app, 3 + i + 1);
+      await untilWindows(app, windows(i));
     }
     const after = await settledPss();
-    const each = (after - base) / WINDOWS;
-    console.log(`${kind}: main and 2 standby ${base.toFixed(1)} MiB, +${WINDOWS} ${after.toFixed(1)} MiB, ${each.toFixed(1)} MiB each`);
+    const added = windows(WINDOWS - 1) - 3;
+    const each = (after - base) / added;
+    console.log(`${kind}: main and 2 standby ${base.toFixed(1)} MiB, +${added} windows ${after.toFixed(1)} MiB, ${each.toFixed(1)} MiB each`);
     return { base, each };
   } finally {
     await app.stop();
   }
 }
 
-// Each hand-out is refilled by a new standby window, so every open notepad
-// is one more window.
+// The first notepad leaves one standby window and builds none; from the
+// one that empties the pool on, each hand-out is refilled by a new standby
+// window, so it is one more window.
 // No windows per kind: only the hand-out figures.
 if (WINDOWS > 0) {
-  const pads = await perWindow("notepads", (app) => invoke(app, "open_notepad_window", {}));
-  await perWindow("tiles", (app, i) => invoke(app, "toggle_tile_window", { noteId: `bench-tile-${i}` }));
+  const pads = await perWindow("notepads", (app) => invoke(app, "open_notepad_window", {}), (i) => 3 + i);
+  await perWindow("tiles", (app, i) => invoke(app, "toggle_tile_window", { noteId: `bench-tile-${i}` }), (i) => 4 + i);
   // A standby window costs what an open notepad does.
   console.log(`main window alone (estimated): ${(pads.base - 2 * pads.each).toFixed(1)} MiB`);
 }
