@@ -323,29 +323,16 @@ try {
   // The collections the app asked of the web process once windows had
   // closed, with the memory given back after each: both hold every window
   // for their length.
-  const asked = [
-    ...app.driverLog.matchAll(
-      /web process: collected after (\d+) closed windows in ([\d.]+) ms, then gave ([-\d.]+) MiB back in ([\d.]+) ms(?:, and the engine's allocator ([-\d.]+) MiB in ([\d.]+) ms)?/g,
-    ),
-  ];
+  const asked = [...app.driverLog.matchAll(/web process: collected after (\d+) closed windows in ([\d.]+) ms, then gave ([-\d.]+) MiB back in ([\d.]+) ms/g)];
   if (asked.length) {
     const col = (i) => asked.map((m) => Number(m[i]));
-    const engine = asked.filter((m) => m[5] !== undefined);
-    const ecol = (i) => engine.map((m) => Number(m[i]));
+    const kept = (app.driverLog.match(/web process: collected after .*its caches kept/g) ?? []).length;
     console.log(
       `web collections asked: ${asked.length} after ${col(1).reduce((a, b) => a + b, 0)} closes; ` +
         `collection median ${median(col(2)).toFixed(1)} / max ${Math.max(...col(2)).toFixed(1)} ms, ` +
-        `then malloc gave back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms` +
-        (engine.length
-          ? `, and the engine's allocator median ${median(ecol(5)).toFixed(1)} MiB in median ${median(ecol(6)).toFixed(1)} / max ${Math.max(...ecol(6)).toFixed(1)} ms (${engine.length} of them)`
-          : "; the engine's allocator was not asked"),
+        `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms` +
+        (kept ? `; ${kept} of them with the engine's caches kept` : ""),
     );
-    // Each of these costs the main window's next key its compiled code.
-    const relieved = app.driverLog
-      .split("\n")
-      .filter((l) => l.includes("web process: collected after") && l.includes("the engine's caches let go of"))
-      .map((l) => l.match(/([\d.]+) MiB up since they last went/)?.[1]);
-    if (relieved.length) console.log(`web collections that let the engine's caches go as well: ${relieved.length}, the low point up ${relieved.join(", ")} MiB before each`);
   }
 } finally {
   await app.stop();

@@ -23,25 +23,4 @@ bool QuietCollection::take(Clock::time_point now) {
   return true;
 }
 
-void CacheRelief::collected(Clock::time_point now, double low_mib, bool asked, bool relieved) {
-  if (asked && !relieved) able_ = false;
-  if (relieved) {
-    // Right after the caches went the process is below where it settles once
-    // the pages still shown have theirs back: the baseline is taken from
-    // the collections after.
-    relieved_at_ = now;
-    seen_ = false;
-    risen_ = 0;
-    return;
-  }
-  if (!seen_ || low_mib < lowest_) lowest_ = low_mib;
-  seen_ = true;
-  risen_ = low_mib - lowest_;
-}
-
-bool CacheRelief::wanted(Clock::time_point now) const {
-  if (!able_ || risen_ < margin_) return false;
-  return !relieved_at_ || now >= *relieved_at_ + spacing_;
-}
-
 }  // namespace framework

@@ -1,8 +1,7 @@
 // Windows closed with Alt+F4 through the X server leave their pages to the
 // shared web process's next full collection; once the app has been left
 // alone, it asks that process for one through the extension it wrote out
-// at start, has the engine's own allocator give back what the collection
-// freed, and logs the answer. A place for that extension which others
+// at start, and logs the answer. A place for that extension which others
 // could change is refused: the app runs as before and says why. The
 // collection meets a question about another program's change of the open
 // note, and a signal that ends the app while the collection is asked for.
@@ -66,11 +65,6 @@ test(
     const closes = () => collections(app).reduce((a, b) => a + b, 0);
     await waitFor(() => closes() >= 2, "a collection in the web process after both closes", 20000);
     assert.equal(closes(), 2, app.driverLog.slice(-1000));
-    // This engine has the allocator's entry point: an extension that did not
-    // find it, or did not call it, says so in the record instead. The first
-    // collections of a session keep the engine's caches.
-    const records = app.driverLog.split("\n").filter((l) => l.includes("web process: collected after"));
-    for (const r of records) assert.match(r, /, and the engine's allocator -?[\d.]+ MiB in [\d.]+ ms; [\d.]+ MiB left$/, r);
     // The copy the engine loaded from is ours alone, under the runtime directory.
     const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
     const files = fs.readdirSync(dir);

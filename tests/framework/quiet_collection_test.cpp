@@ -6,7 +6,6 @@
 
 namespace {
 
-using framework::CacheRelief;
 using framework::QuietCollection;
 using std::chrono::milliseconds;
 
@@ -68,64 +67,6 @@ TEST(QuietCollection, SaysWhenToLookOnlyWhileACollectionIsWanted) {
   EXPECT_EQ(*q.due(), t0 + milliseconds(2700));
   ASSERT_TRUE(q.take(t0 + milliseconds(2700)));
   EXPECT_FALSE(q.due());
-}
-
-struct Low {
-  int at_s;
-  double mib;
-  bool relieved = false;  // the collection that read it let go of the caches
-};
-
-// Plays the low points after each collection against a 10 MiB margin and a
-// 600 s spacing and gives, after each, whether the next collection was to
-// let go of the caches; a collection is asked to exactly when the one
-// before said so.
-std::vector<bool> wanted(const std::vector<Low>& lows) {
-  CacheRelief r(10, std::chrono::seconds(600));
-  const CacheRelief::Clock::time_point t0{};
-  std::vector<bool> out;
-  bool asked = false;
-  for (const auto& l : lows) {
-    const auto at = t0 + std::chrono::seconds(l.at_s);
-    r.collected(at, l.mib, asked, l.relieved);
-    asked = r.wanted(at);
-    out.push_back(asked);
-  }
-  return out;
-}
-
-TEST(CacheRelief, LetsGoOfTheCachesOnlyOnceTheLowPointHasRisenByTheMargin) {
-  const struct {
-    const char* name;
-    std::vector<Low> lows;
-    std::vector<bool> wanted;
-  } cases[] = {
-      {"swings within the margin", {{0, 100}, {30, 104}, {60, 96}, {90, 105}}, {false, false, false, false}},
-      {"a rise to the margin", {{0, 100}, {30, 105}, {60, 110}}, {false, false, true}},
-      {"counted from the lowest, not the first", {{0, 120}, {30, 100}, {60, 109}, {90, 111}}, {false, false, false, true}},
-      // Right after a relief the process is lower than it settles.
-      {"the baseline after a relief comes from the collections after it",
-       {{0, 100}, {30, 112}, {60, 80, true}, {700, 95}, {730, 104}, {760, 105}}, {false, true, false, false, false, true}},
-      {"not again sooner than the spacing after a relief, however far it rose",
-       {{0, 100}, {30, 112}, {60, 80, true}, {90, 90}, {120, 130}, {659, 131}, {660, 131}},
-       {false, true, false, false, false, false, true}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(wanted(c.lows), c.wanted);
-  }
-}
-
-TEST(CacheRelief, AnEngineThatCannotLetGoIsNotAskedAgain) {
-  CacheRelief r(10, std::chrono::seconds(600));
-  const CacheRelief::Clock::time_point t0{};
-  r.collected(t0, 100, false, false);
-  r.collected(t0, 115, false, false);
-  ASSERT_TRUE(r.wanted(t0));
-  r.collected(t0, 116, true, false);
-  EXPECT_FALSE(r.wanted(t0));
-  r.collected(t0 + std::chrono::hours(1), 200, false, false);
-  EXPECT_FALSE(r.wanted(t0 + std::chrono::hours(1)));
 }
 
 }  // namespace

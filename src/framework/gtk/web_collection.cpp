@@ -16,7 +16,6 @@ namespace {
 
 using web_extension::kCollect;
 using web_extension::kCollectAnswer;
-using web_extension::kCollectRequest;
 
 QuietCollection::Clock::time_point now() { return QuietCollection::Clock::now(); }
 
@@ -72,10 +71,8 @@ void WebCollection::request() {
   Window* w = app_.get_window("main");
   if (!w && !app_.windows().empty()) w = app_.windows().front();
   if (!w || !w->web_view()) return;
-  relief_asked_ = relief_.wanted(now());
-  webkit_web_view_send_message_to_page(
-      w->web_view(), webkit_user_message_new(kCollect, g_variant_new(kCollectRequest, relief_asked_)), cancel_, on_reply,
-      this);
+  webkit_web_view_send_message_to_page(w->web_view(), webkit_user_message_new(kCollect, nullptr), cancel_, on_reply,
+                                       this);
 }
 
 void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* self) {
@@ -96,20 +93,11 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* self) {
                  error ? error->message : "an answer without its figures");
     c->loaded_ = false;
   } else {
-    double collect_ms = 0, trim_ms = 0, trimmed_mib = 0, engine_ms = 0, engine_mib = 0, left_mib = 0;
-    gboolean relieved = FALSE, engine = FALSE;
-    g_variant_get(times, kCollectAnswer, &collect_ms, &relieved, &trim_ms, &trimmed_mib, &engine, &engine_ms, &engine_mib,
-                  &left_mib);
-    const double risen = c->relief_.risen_mib();
-    c->relief_.collected(now(), left_mib, c->relief_asked_, relieved);
-    std::fprintf(stderr, "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms",
+    double collect_ms = 0, trim_ms = 0, trimmed_mib = 0;
+    g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib);
+    std::fprintf(stderr,
+                 "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms\n",
                  closes, collect_ms, trimmed_mib, trim_ms);
-    if (engine) std::fprintf(stderr, ", and the engine's allocator %.1f MiB in %.1f ms", engine_mib, engine_ms);
-    else std::fprintf(stderr, "; the engine's allocator kept what it holds free: it has no way to be asked");
-    std::fprintf(stderr, "; %.1f MiB left", left_mib);
-    if (relieved) std::fprintf(stderr, "; the engine's caches let go of too, %.1f MiB up since they last went\n", risen);
-    else if (c->relief_asked_) std::fprintf(stderr, "; the engine's caches kept: it has no relief to ask for, not asked again\n");
-    else std::fprintf(stderr, "\n");
   }
   std::fflush(stderr);
   if (error) g_error_free(error);

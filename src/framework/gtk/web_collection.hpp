@@ -46,8 +46,6 @@ class WebCollection {
   Application& app_;
   const std::set<std::string, std::less<>> background_;
   QuietCollection quiet_{std::chrono::milliseconds(2000)};
-  CacheRelief relief_{12, std::chrono::minutes(3)};
-  bool relief_asked_ = false;  // by the request in flight
   bool loaded_ = false;
   unsigned timer_ = 0;
   int closes_ = 0;  // since the last request, for the log
