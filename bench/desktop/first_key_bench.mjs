@@ -10,9 +10,8 @@
 // key 300 ms after the web process has answered the collection asked for
 // after the close ("after the collection"), and the key 800 ms after the
 // close, before the app has been left alone long enough to ask ("before
-// it"). Prints median, p95 and max of each, keys after a collection that
-// also let the engine's caches go apart from the rest, and how many
-// collections did. Run by hand (never by ctest), on an X display
+// it"). Prints median, p95 and max of each, and the collections' count.
+// Run by hand (never by ctest), on an X display
 // or without one (the harness then starts its own Xvfb):
 //
 //   node bench/desktop/first_key_bench.mjs [rounds (15)] [notes (10000)]
@@ -31,7 +30,6 @@ import { boxOf, frameClient, inside } from "../notes/frames.mjs";
 const ROUNDS = Number(process.argv[2] ?? 15);
 const NOTES = Number(process.argv[3] ?? 10000);
 const COLLECTED = /web process: collected after \d+ closed windows[^\n]*/g;
-const RELIEVED = "the engine's caches let go of";
 
 const collections = (app) => [...app.driverLog.matchAll(COLLECTED)].map((m) => m[0]);
 
@@ -49,7 +47,7 @@ async function padOpenedAndClosed(app, i) {
 
 const app = new App();
 let frames = null;
-const out = { after: [], afterRelief: [], before: [] };
+const out = { after: [], before: [] };
 try {
   writeStore(app.dirs.data, NOTES);
   // A blinking caret draws into the body on its own and would pass for the key's frame.
@@ -80,9 +78,7 @@ try {
       const r = await frames.ask({ cmd: "run", steps: [{ at: 0, key: "x" }], until: 1000 });
       const f = r.frames.find((f) => f[0] >= r.sent[0] && inside(f, body));
       const ms = f ? f[0] - r.sent[0] : 1000;
-      // A collection that also let the engine's caches go has the key's code compiled again.
-      const relief = collections(app).slice(asked).some((l) => l.includes(RELIEVED));
-      out[when === "after" && relief ? "afterRelief" : when].push(ms);
+      out[when].push(ms);
     }
   }
 } finally {
@@ -93,9 +89,7 @@ const show = (v) =>
   !v.length ? "none" : `median ${quantile(v, 0.5).toFixed(0)} / p95 ${quantile(v, 0.95).toFixed(0)} / max ${Math.max(...v).toFixed(0)} ms ` +
   `(${v.map((x) => x.toFixed(0)).join(" ")})`;
 console.log(`first key into the main editor after a closed quick note, ${NOTES} notes, ${ROUNDS} rounds`);
-console.log(`  after the collection:                    ${show(out.after)}`);
-console.log(`  after one that let the caches go as well: ${show(out.afterRelief)}`);
-console.log(`  before it:                               ${show(out.before)}`);
+console.log(`  after the collection: ${show(out.after)}`);
+console.log(`  before it:            ${show(out.before)}`);
 const log = collections(app);
-const relieved = log.filter((l) => l.includes(RELIEVED)).length;
-console.log(`collections: ${log.length}, ${relieved} of them with the engine's caches let go of; the last: ${log.at(-1) ?? "none"}`);
+console.log(`collections: ${log.length}; the last: ${log.at(-1) ?? "none"}`);
