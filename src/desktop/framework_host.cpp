@@ -96,6 +96,9 @@ class FrameworkHost final : public Host {
       if (framework::Window* w = app_.get_window(label)) w->destroy();
     });
   }
+  void page_let_go(const std::string&) override {
+    framework::post_to_main([this] { app_.page_let_go(); });
+  }
   core::Result<bool> is_visible(const std::string& label) override {
     return query(label, [](framework::Window& w) { return w.is_visible(); });
   }

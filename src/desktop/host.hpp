@@ -56,6 +56,8 @@ class Host {
   virtual core::Status request_close(const std::string& label) = 0;
   // Destroys the window without a close request (nothing of it is saved).
   virtual void destroy_window(const std::string& label) = 0;
+  // The window stays, but its page let go of what it showed.
+  virtual void page_let_go(const std::string& label) = 0;
   virtual core::Result<bool> is_visible(const std::string& label) = 0;
   virtual core::Result<bool> is_focused(const std::string& label) = 0;
   virtual core::Result<PhysicalSize> inner_size(const std::string& label) = 0;

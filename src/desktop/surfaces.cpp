@@ -155,7 +155,13 @@ core::Status recycle_notepad_window(Host& host, const std::string& label) {
   save_surface_size(host, label);
   QP_TRY(host.hide(label));
   auto pool = host.state().get<NotepadPool>();
-  if (pool && pool->put(label)) return {};
+  if (pool && pool->put(label)) {
+    // A closed quick note mostly goes back to the pool now rather than
+    // ending its window: what its page showed is freed by the same quiet
+    // time collection a closed window's page gets.
+    host.page_let_go(label);
+    return {};
+  }
   // Its page has run its close already: asking it again would go round.
   host.destroy_window(label);
   return {};

@@ -138,6 +138,10 @@ class Application final : public EventSink, public Tasks {
   // --- the rest ------------------------------------------------------------
   // Application-wide shared objects (any thread).
   SharedState& state() { return state_; }
+  // A window's page let go of what it showed while the window stays (a
+  // quick note back in its pool): the web process's collection once the app
+  // is left alone frees that, as it frees a closed window's page.
+  void page_let_go();
   ScopeSet& asset_scope() { return scope_; }
   CommandRouter& router() { return router_; }
   Plugin* plugin(std::string_view name) const;

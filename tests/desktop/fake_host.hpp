@@ -89,6 +89,7 @@ class FakeHost : public desktop::Host {
     log.push_back("destroy " + label);
     windows.erase(label);
   }
+  void page_let_go(const std::string& label) override { log.push_back("let-go " + label); }
   core::Result<bool> is_visible(const std::string& label) override {
     if (!windows.count(label)) return core::AppError::framework("no window");
     return windows[label].visible;

@@ -437,7 +437,8 @@ TEST_F(DesktopWindows, RecyclingKeepsNotepadsWhileThePoolHasRoom) {
     std::vector<std::string> log;
   };
   const Row rows[] = {
-      {"room: hidden and kept", {}, true, true, false, true, {"hide notepad-r"}},
+      // Its page let go of the note, for the web process to collect once the app is left alone.
+      {"room: hidden and kept", {}, true, true, false, true, {"hide notepad-r", "let-go notepad-r"}},
       {"full: hidden, then gone", {"notepad-1", "notepad-2"}, true, true, false, true,
        {"hide notepad-r", "destroy notepad-r"}},
       {"no pool: gone", {}, false, true, false, true, {"hide notepad-r", "destroy notepad-r"}},
@@ -458,7 +459,8 @@ TEST_F(DesktopWindows, RecyclingKeepsNotepadsWhileThePoolHasRoom) {
     EXPECT_EQ(r.ok(), row.ok) << row.name;
     EXPECT_EQ(fresh.log, row.log) << row.name;
     const bool kept = pool && pool->labels().size() > row.pooled.size();
-    EXPECT_EQ(kept, row.ok && row.window && row.log.size() == 1) << row.name;
+    EXPECT_EQ(kept, row.ok && row.window && std::count(row.log.begin(), row.log.end(), "destroy notepad-r") == 0)
+        << row.name;
   }
 }
 

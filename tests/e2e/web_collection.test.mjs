@@ -41,15 +41,19 @@ const COLLECTED = /web process: collected after (\d+) closed windows in ([\d.]+)
 const collections = (app) => [...app.driverLog.matchAll(COLLECTED)].map((m) => Number(m[1]));
 const notepads = async (app) => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-"));
 
+const closes = (app) => collections(app).reduce((a, b) => a + b, 0);
+
 // Two quick notes on the screen while the pool is full again, so that each
 // one's close ends its window rather than keeping it as a standby.
 // A standby window is built only once the pool is empty: a third pad
-// empties it and then goes back to it, beside the standby built meanwhile.
+// empties it and then goes back to it, beside the standby built meanwhile;
+// its page let go of its note, so that has a collection of its own first.
 async function twoPads(app) {
   const labels = [await quickNote(app), await quickNote(app), await quickNote(app)];
   await app.mainWindow();
   await waitFor(async () => (await notepads(app)).length >= 4, "a standby built beside the three pads", 20000);
   assert.equal(await ok(app, "recycle_notepad_window", { label: labels.pop() }), null);
+  await waitFor(() => closes(app) >= 1, "the collection after the pad that went back to the pool", 20000);
   return Promise.all(labels.map(async (l) => ({ label: l, id: await onScreen(app.env, l) })));
 }
 
@@ -58,13 +62,13 @@ test(
   withApp(async (app) => {
     await ready(app);
     const pads = await twoPads(app);
+    const before = closes(app);
     for (const p of pads) await altF4(app, p.id);
     await waitFor(() => pads.every((p) => gone(app, p.label)), "both pads off the screen", 15000);
     // Both closes answered; on a loaded machine the second may come more
     // than the quiet after the first, and then has a collection of its own.
-    const closes = () => collections(app).reduce((a, b) => a + b, 0);
-    await waitFor(() => closes() >= 2, "a collection in the web process after both closes", 20000);
-    assert.equal(closes(), 2, app.driverLog.slice(-1000));
+    await waitFor(() => closes(app) >= before + 2, "a collection in the web process after both closes", 20000);
+    assert.equal(closes(app), before + 2, app.driverLog.slice(-1000));
     // The copy the engine loaded from is ours alone, under the runtime directory.
     const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
     const files = fs.readdirSync(dir);
@@ -110,6 +114,7 @@ async function questionAfterCloses(app) {
   const note = await createNote(app, "Plan", "kept");
   await openNote(app, note.id);
   const pads = await twoPads(app);
+  const before = closes(app);
   await app.mainWindow();
   await caretAtBodyEnd(app);
   await xdotool(app, "type", "--delay", "20", " typed");
@@ -119,7 +124,7 @@ async function questionAfterCloses(app) {
   fs.writeFileSync(noteFile(app, note.id), "OTHER");
   await waitFor(() => pads.every((p) => gone(app, p.label)), "both pads off the screen", 15000);
   await questionOver(app, "main");
-  return { note, closed };
+  return { note, closed, before };
 }
 
 const texts = (app) => storedNotes(app).map((n) => n.text).sort();
@@ -127,8 +132,8 @@ const texts = (app) => storedNotes(app).map((n) => n.text).sort();
 test(
   "a collection asked for while the main editor asks about another program's change leaves the question up, and both its answers then work",
   withApp(async (app) => {
-    const { note, closed } = await questionAfterCloses(app);
-    await waitFor(() => collections(app).reduce((a, b) => a + b, 0) >= 2, "the collection after both closes", 20000);
+    const { note, closed, before } = await questionAfterCloses(app);
+    await waitFor(() => closes(app) >= before + 2, "the collection after both closes", 20000);
     assert.equal((await questionsOver(app, "main")).length, 1, "the question is still open after the collection");
 
     await answer(app, "main", "Escape");

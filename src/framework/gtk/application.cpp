@@ -427,6 +427,10 @@ void Application::on_listen(std::function<void(const std::string&, const std::st
   internal_->listen_observers.push_back(std::move(observer));
 }
 
+void Application::page_let_go() {
+  if (internal_->collection) internal_->collection->window_closed();
+}
+
 void Application::window_destroyed(Window& w) {
   auto it = windows_.find(w.label());
   if (it == windows_.end()) return;
