@@ -19,6 +19,7 @@ import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { ready, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { anonymousMiB, appProcesses, commOf, descendants, unsharedMiB } from "../../tests/e2e/lib/procs.mjs";
 import { writeStore } from "../notes/dataset.mjs";
+import { quickNoteTypedAndClosed } from "./pads.mjs";
 
 const KIND = process.argv[2] ?? "notepad";
 const WINDOWS = Number(process.argv[3] ?? 300);
@@ -45,18 +46,6 @@ const text = (row) =>
     .map(([k, v]) => `${k} ${v?.toFixed(1) ?? "gone"}`)
     .join(", ");
 
-async function quickNote(app, i) {
-  await xdotool(app, "key", "ctrl+space");
-  await waitFor(async () => {
-    const active = await xdotool(app, "getactivewindow");
-    return active && active !== app.mainX;
-  }, "the quick note to have the keyboard", 10000);
-  await xdotool(app, "type", "--delay", "15", `churn ${i}`);
-  await sleep(300);
-  await xdotool(app, "key", "alt+F4");
-  await waitFor(async () => (await xdotool(app, "getactivewindow")) === app.mainX, "the quick note to go", 15000);
-}
-
 async function tile(app, noteId) {
   for (const step of ["open", "close"]) {
     await app.mainWindow();
@@ -80,7 +69,7 @@ try {
   let failed = 0;
   for (let i = 1; i <= WINDOWS; i++) {
     try {
-      if (KIND === "notepad") await quickNote(app, i);
+      if (KIND === "notepad") await quickNoteTypedAndClosed(app, `churn ${i}`);
       else await tile(app, noteIds[(i * 7) % noteIds.length]);
     } catch (e) {
       if (++failed <= 3) console.error(`${KIND} ${i}: ${e.message}`);

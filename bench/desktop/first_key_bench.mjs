@@ -21,29 +21,17 @@
 import fs from "node:fs";
 import path from "node:path";
 import { App } from "../../tests/e2e/lib/harness.mjs";
-import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { caretAtBodyEnd, onScreen, ready, sel, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { quantile } from "../editor/lib.mjs";
 import { writeStore } from "../notes/dataset.mjs";
 import { boxOf, frameClient, inside } from "../notes/frames.mjs";
+import { quickNoteTypedAndClosed } from "./pads.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 15);
 const NOTES = Number(process.argv[3] ?? 10000);
 const COLLECTED = /web process: collected after \d+ closed windows[^\n]*/g;
 
 const collections = (app) => [...app.driverLog.matchAll(COLLECTED)].map((m) => m[0]);
-
-async function padOpenedAndClosed(app, i) {
-  await xdotool(app, "key", "ctrl+space");
-  await waitFor(async () => {
-    const active = await xdotool(app, "getactivewindow");
-    return active && active !== app.mainX;
-  }, "the quick note to have the keyboard", 10000);
-  await xdotool(app, "type", "--delay", "15", `key ${i}`);
-  await sleep(300);
-  await xdotool(app, "key", "alt+F4");
-  await waitFor(async () => (await xdotool(app, "getactivewindow")) === app.mainX, "the main window to have the keyboard again", 15000);
-}
 
 const app = new App();
 let frames = null;
@@ -70,7 +58,7 @@ try {
       // Past the last key's autosave and any collection it is still owed.
       await sleep(3500);
       const asked = collections(app).length;
-      await padOpenedAndClosed(app, i);
+      await quickNoteTypedAndClosed(app, `key ${i}`);
       await app.mainWindow();
       if (when === "after") await waitFor(() => collections(app).length > asked, "the collection after the close", 20000);
       await sleep(when === "after" ? 300 : 800);
