@@ -3,7 +3,7 @@ import Markdown, { type Components } from "react-markdown";
 import { useT } from "../i18n";
 import "katex/dist/katex.min.css";
 import "./preview.css";
-import { CHUNKED_FROM, chunkPages, cutMarkdown, cutMarkdownLater, PieceNames, type Cutting, type MarkdownPiece, type Page } from "./chunks";
+import { CHUNKED_FROM, cutMarkdown, cutMarkdownLater, PieceNames, type Cutting, type MarkdownPiece } from "./chunks";
 import { PREVIEW_ROOT_ATTR, previewElements, REVEAL_EVENT } from "./elements";
 import { findAnchorTarget } from "./links";
 import { pieceSource, rehypePluginsFrom } from "./pipeline";
@@ -14,13 +14,16 @@ import {
   CONTINUES_ATTR,
   CUT_ATTR,
   initialRange,
+  itemsOf,
   LINES_ATTR,
   PIECE_CLASS,
   pixelsPerLine,
   PLACEHOLDER_CLASS,
   planRange,
+  standInAttrs,
   type Geometry,
   type Range,
+  type StoodIn,
 } from "./windowing";
 
 const rootAttrs = { [PREVIEW_ROOT_ATTR]: "" };
@@ -64,51 +67,40 @@ const Piece = memo(function Piece({ text, renderHtml, components, start, definit
   );
 });
 
-interface PageProps {
-  page: Page;
-  definitions: readonly (string | undefined)[];
-  lines: readonly number[];
-  /** Per piece: how it joins the list of the piece before and after it. */
-  joins: readonly Join[];
-  /** Per piece: null when it is shown, else the height of its stand-in. */
-  slots: readonly (number | null)[];
-  /** The slots as text, compared instead of them. */
-  signature: string;
-  /** The joins as text, likewise. */
-  joinSignature: string;
+interface ShownProps {
+  text: string;
+  lines: number;
+  join: Join;
+  definitions?: string;
   renderHtml: boolean;
   components: Components;
 }
 
-// Every piece is one child of the root: its blocks inside an element that
-// lays them out as the root's own (display: contents), or a stand-in.
-const PageOfPieces = memo(
-  function PageOfPieces({ page, definitions, lines, joins, slots, renderHtml, components }: PageProps) {
-    return page.pieces.map((p, j) => {
-      const height = slots[j];
-      const join = joins[j];
-      const attrs = {
-        [LINES_ATTR]: lines[j],
-        ...(join.continues ? { [CONTINUES_ATTR]: "" } : {}),
-        ...(join.continued ? { [CUT_ATTR]: "" } : {}),
-      };
-      return height === null ? (
-        <div key={p.key} className={PIECE_CLASS} {...attrs}>
-          {/* The line break the whole text has between blocks: between two
-              blocks of text (HTML shown as text) it is a space. */}
-          {"\n"}
-          <Piece text={p.text} renderHtml={renderHtml} components={components} start={join.start} definitions={definitions[j]} />
-        </div>
-      ) : (
-        <div key={p.key} className={PLACEHOLDER_CLASS} {...attrs} style={{ height: `${height}px` }} />
-      );
-    });
+// A shown piece is one child of the root: its blocks inside an element that
+// lays them out as the root's own (display: contents).
+const ShownPiece = memo(
+  function ShownPiece({ text, lines, join, definitions, renderHtml, components }: ShownProps) {
+    const attrs = {
+      [LINES_ATTR]: lines,
+      ...(join.continues ? { [CONTINUES_ATTR]: "" } : {}),
+      ...(join.continued ? { [CUT_ATTR]: "" } : {}),
+    };
+    return (
+      <div className={PIECE_CLASS} {...attrs}>
+        {/* The line break the whole text has between blocks: between two
+            blocks of text (HTML shown as text) it is a space. */}
+        {"\n"}
+        <Piece text={text} renderHtml={renderHtml} components={components} start={join.start} definitions={definitions} />
+      </div>
+    );
   },
   (a, b) =>
-    a.page.key === b.page.key &&
-    a.definitions.every((d, j) => d === b.definitions[j]) &&
-    a.signature === b.signature &&
-    a.joinSignature === b.joinSignature &&
+    a.text === b.text &&
+    a.lines === b.lines &&
+    a.join.continues === b.join.continues &&
+    a.join.continued === b.join.continued &&
+    a.join.start === b.join.start &&
+    a.definitions === b.definitions &&
     a.renderHtml === b.renderHtml &&
     a.components === b.components,
 );
@@ -129,19 +121,58 @@ function viewOf(scroller: HTMLElement | null): { top: number; bottom: number } {
   return { top, bottom: top + scroller.clientHeight };
 }
 
-// Item tops read from the page once each per pass: a shown piece starts at
-// its first block, one that renders nothing where the next item starts.
-function geometryOf(root: HTMLElement, items: readonly Element[]): Geometry {
-  const tops = new Float64Array(items.length).fill(NaN);
+/** Where each piece is among the root's items. */
+interface Laid {
+  /** How many items the root holds. */
+  items: number;
+  /** Per piece, the item it is or stands in. */
+  itemOf: Int32Array;
+  /** Per piece, how far below the top of its stand-in it starts (0 when shown). */
+  below: Float64Array;
+}
+
+// The root's items for a range of shown pieces, what each stand-in stands
+// for (by item), and where each piece is among the items. Heights are kept
+// to a hundredth of a pixel, as the stand-in's attributes give them.
+function layOut(flat: Flat, range: Range, height: (piece: number) => number) {
+  const count = flat.keys.length;
+  const items = itemsOf(count, (i) => i >= range.from && i < range.to);
+  const stood: StoodIn[][] = [];
+  const laid: Laid = { items: items.length, itemOf: new Int32Array(count), below: new Float64Array(count) };
+  items.forEach((item, k) => {
+    if ("piece" in item) {
+      laid.itemOf[item.piece] = k;
+      return;
+    }
+    const run: StoodIn[] = (stood[k] = []);
+    let below = 0;
+    for (let i = item.from; i < item.to; i++) {
+      const h = Math.round(height(i) * 100) / 100;
+      laid.itemOf[i] = k;
+      laid.below[i] = below;
+      run.push({ lines: flat.lines[i], height: h, continues: flat.joins[i].continues });
+      below += h;
+    }
+  });
+  return { items, stood, laid };
+}
+
+// Piece tops read from the page once each per pass: a shown piece starts at
+// its first block, one that renders nothing where the next piece starts, one
+// not shown where the heights before it in its stand-in end.
+function geometryOf(root: HTMLElement, elements: readonly Element[], laid: Laid): Geometry {
+  const count = laid.itemOf.length;
+  const tops = new Float64Array(count).fill(NaN);
   let end: number | null = null;
   const g: Geometry = {
-    count: items.length,
+    count,
     end: () => (end ??= root.getBoundingClientRect().bottom),
     top(i) {
       if (!Number.isNaN(tops[i])) return tops[i];
-      const item = items[i];
-      const box = item.classList.contains(PLACEHOLDER_CLASS) ? item : item.firstElementChild;
-      return (tops[i] = box ? box.getBoundingClientRect().top : i + 1 < items.length ? g.top(i + 1) : g.end());
+      const item = elements[laid.itemOf[i]];
+      if (item.classList.contains(PLACEHOLDER_CLASS)) return (tops[i] = item.getBoundingClientRect().top + laid.below[i]);
+      const box = item.firstElementChild;
+      return (tops[i] = box ? box.getBoundingClientRect().top : i + 1 < count ? g.top(i + 1) : g.end());
     },
   };
   return g;
@@ -165,8 +196,6 @@ interface Flat {
 const joinsOf = (pieces: readonly MarkdownPiece[]): Join[] =>
   pieces.map((p, i) => ({ continues: p.continues === true, continued: pieces[i + 1]?.continues === true, start: p.start }));
 
-const joinSignatureOf = (joins: readonly Join[]) => joins.map((j) => `${+j.continues}${+j.continued}${j.start ?? ""}`).join(",");
-
 // A stand-in's height before its piece was ever measured: text lines at the
 // preview's line height, a little less for the blank lines between blocks.
 const FIRST_GUESS_PER_LINE = 1.9 * 0.8;
@@ -187,11 +216,10 @@ interface WindowedProps {
 const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, renderHtml, components }: WindowedProps) {
   const texts = useMemo(() => pieces.map((p) => p.text), [pieces]);
   const [names] = useState(() => new PieceNames());
-  const pages = useMemo(() => chunkPages(texts, names), [texts, names]);
   const flat = useMemo<Flat>(() => {
-    const keys = pages.flatMap((page) => page.pieces.map((p) => p.key));
+    const keys = names.name(texts);
     return { keys, lines: pieces.map((p) => p.lines), joins: joinsOf(pieces), index: new Map(keys.map((k, i) => [k, i])) };
-  }, [pages, pieces]);
+  }, [texts, names, pieces]);
   // Heights of the pieces shown so far, by key: a piece keeps it wherever it moves.
   const measured = useRef(new Map<string, number>());
   const [learnt, setLearnt] = useState<number | null>(null);
@@ -205,17 +233,18 @@ const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, re
   // What stays in place on the screen while pieces above it change.
   const anchor = useRef<{ key: string; offset: number } | null>(null);
   const revealing = useRef<string | null>(null);
-  const latest = useRef({ flat, range, perLine, learnt, texts });
-  latest.current = { flat, range, perLine, learnt, texts };
+  const { items, stood, laid } = layOut(flat, range, (i) => measured.current.get(flat.keys[i]) ?? flat.lines[i] * perLine);
+  const latest = useRef({ flat, range, perLine, learnt, texts, laid });
+  latest.current = { flat, range, perLine, learnt, texts, laid };
 
   const update = () => {
     const el = root.current;
     if (!el) return;
-    const { flat, range, perLine, learnt } = latest.current;
-    const items = Array.from(el.children);
-    if (items.length !== flat.keys.length) return;
+    const { flat, range, perLine, learnt, laid } = latest.current;
+    const elements = Array.from(el.children);
+    if (elements.length !== laid.items) return;
     const scroller = scrollParent(el);
-    let g = geometryOf(el, items);
+    let g = geometryOf(el, elements, laid);
 
     const held = anchor.current;
     anchor.current = null;
@@ -224,7 +253,7 @@ const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, re
       const shift = i === undefined ? 0 : g.top(i) - viewOf(scroller).top - held.offset;
       if (Math.abs(shift) >= 0.5) {
         scroller.scrollTop += shift;
-        g = geometryOf(el, items);
+        g = geometryOf(el, elements, laid);
       }
     }
     const wanted = revealing.current;
@@ -234,7 +263,7 @@ const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, re
       // At once: a smooth scroll would end where the target was before the
       // pieces on the way were laid out.
       target.scrollIntoView({ block: "start" });
-      g = geometryOf(el, items);
+      g = geometryOf(el, elements, laid);
     }
 
     const known = measured.current;
@@ -303,32 +332,24 @@ const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, re
     };
   }, [root]);
 
-  let at = 0;
-  return pages.map((page) => {
-    const start = at;
-    at += page.pieces.length;
-    const lines = flat.lines.slice(start, at);
-    const joins = flat.joins.slice(start, at);
-    const definitions = pieces.slice(start, at).map((p) => p.definitions);
-    const slots = page.pieces.map((p, j) => {
-      const i = start + j;
-      if (i >= range.from && i < range.to) return null;
-      return measured.current.get(p.key) ?? lines[j] * perLine;
-    });
-    return (
-      <PageOfPieces
-        key={page.key}
-        page={page}
-        definitions={definitions}
-        lines={lines}
-        joins={joins}
-        joinSignature={joinSignatureOf(joins)}
-        slots={slots}
-        signature={slots.join(",")}
-        renderHtml={renderHtml}
-        components={components}
-      />
-    );
+  return items.map((item, k) => {
+    if ("piece" in item) {
+      const i = item.piece;
+      return (
+        <ShownPiece
+          key={flat.keys[i]}
+          text={texts[i]}
+          lines={flat.lines[i]}
+          join={flat.joins[i]}
+          definitions={pieces[i].definitions}
+          renderHtml={renderHtml}
+          components={components}
+        />
+      );
+    }
+    const run = stood[k];
+    const height = run.reduce((sum, p) => sum + p.height, 0);
+    return <div key={`~${flat.keys[item.from]}`} className={PLACEHOLDER_CLASS} {...standInAttrs(run)} style={{ height: `${height}px` }} />;
   });
 });
 
@@ -341,27 +362,19 @@ const WindowedPieces = memo(function WindowedPieces({ root, pieces, fontSize, re
  */
 const AllPieces = memo(function AllPieces({ pieces, renderHtml, components }: Omit<WindowedProps, "root" | "fontSize">) {
   const [names] = useState(() => new PieceNames());
-  const shown = useMemo(() => {
-    const { keys } = names.name(pieces.map((p) => p.text));
-    const joins = joinsOf(pieces);
-    // One page that stays: a page of its own key would be made anew, and
-    // every piece in it parsed again, whenever any piece changed.
-    const page: Page = { key: keys.join(","), pieces: pieces.map((p, i) => ({ key: keys[i], text: p.text })) };
-    return { page, joins, slots: pieces.map(() => null) };
-  }, [pieces, names]);
-  return (
-    <PageOfPieces
-      page={shown.page}
-      definitions={pieces.map((p) => p.definitions)}
-      lines={pieces.map((p) => p.lines)}
-      joins={shown.joins}
-      joinSignature={joinSignatureOf(shown.joins)}
-      slots={shown.slots}
-      signature={shown.slots.join(",")}
+  const keys = useMemo(() => names.name(pieces.map((p) => p.text)), [pieces, names]);
+  const joins = useMemo(() => joinsOf(pieces), [pieces]);
+  return pieces.map((p, i) => (
+    <ShownPiece
+      key={keys[i]}
+      text={p.text}
+      lines={p.lines}
+      join={joins[i]}
+      definitions={p.definitions}
       renderHtml={renderHtml}
       components={components}
     />
-  );
+  ));
 });
 
 // Text saved on Windows (or by an editor there) keeps its CR LF, and a lone

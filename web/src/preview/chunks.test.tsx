@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chunkPages, CHUNKED_FROM, cutMarkdown, cutMarkdownLater, markdownChunks, markdownPieces, PieceNames } from "./chunks";
+import { CHUNKED_FROM, cutMarkdown, cutMarkdownLater, markdownChunks, markdownPieces, PieceNames } from "./chunks";
 import { render, renderJoined } from "./cutTesting";
 
 // Every construct whose meaning a blank line could change, many times over,
@@ -113,7 +113,7 @@ describe("markdownChunks", () => {
 
   it("gives equal pieces distinct keys, and a piece the key it had wherever it moves", () => {
     const names = new PieceNames();
-    const keys = (texts: string[]) => chunkPages(texts, names).flatMap((page) => page.pieces.map((p) => p.key));
+    const keys = (texts: string[]) => names.name(texts);
     const [a, b, a2] = keys(["a", "b", "a"]);
     expect(new Set([a, b, a2]).size).toBe(3);
     expect(keys(["c", "a", "b", "a"])).toEqual([expect.not.stringMatching(new RegExp(`^(${a}|${b}|${a2})$`)), a, b, a2]);

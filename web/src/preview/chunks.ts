@@ -303,56 +303,27 @@ function* cutInsideBlocks(text: string, lists: readonly TopList[], first: number
  * Names for pieces, kept from one version of a text to the next: the same
  * piece keeps its key, and so its rendering, wherever it moves; equal
  * pieces get distinct keys. A key is short, so comparing keys and looking
- * pieces up by them costs nothing like the piece's text, and a text seen
- * before (the same string, as the pieces an edit leaves are) is hashed once.
+ * pieces up by them costs nothing like the piece's text.
  */
 export class PieceNames {
-  private named = new Map<string, { hash: number; keys: string[] }>();
+  private named = new Map<string, string[]>();
   private next = 0;
 
-  /** The keys of `pieces`, in order, and per piece its hash. */
-  name(pieces: readonly string[]): { keys: string[]; hashes: number[] } {
+  /** The keys of `pieces`, in order. */
+  name(pieces: readonly string[]): string[] {
     const seen = new Map<string, number>();
     const keys: string[] = [];
-    const hashes: number[] = [];
     for (const text of pieces) {
       let entry = this.named.get(text);
-      if (!entry) this.named.set(text, (entry = { hash: hash(text), keys: [] }));
+      if (!entry) this.named.set(text, (entry = []));
       const n = seen.get(text) ?? 0;
       seen.set(text, n + 1);
-      keys.push((entry.keys[n] ??= `p${this.next++}`));
-      hashes.push(entry.hash);
+      keys.push((entry[n] ??= `p${this.next++}`));
     }
     // Texts no longer shown go once there are as many of them as shown ones.
     if (this.named.size > 2 * seen.size + 64) {
       for (const text of this.named.keys()) if (!seen.has(text)) this.named.delete(text);
     }
-    return { keys, hashes };
+    return keys;
   }
-}
-
-export interface Page {
-  key: string;
-  pieces: { key: string; text: string }[];
-}
-
-/**
- * Pieces grouped into pages of about sixteen, again by content, so that a
- * long note is a few hundred components to compare on every change rather
- * than thousands.
- */
-export function chunkPages(pieces: readonly string[], names = new PieceNames()): Page[] {
-  const { keys, hashes } = names.name(pieces);
-  const pages: Page[] = [];
-  let current: Page["pieces"] = [];
-  const close = () => {
-    pages.push({ key: current.map((p) => p.key).join(","), pieces: current });
-    current = [];
-  };
-  pieces.forEach((text, i) => {
-    current.push({ key: keys[i], text });
-    if (hashes[i] % 16 === 0) close();
-  });
-  if (current.length > 0) close();
-  return pages;
 }

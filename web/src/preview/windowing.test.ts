@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { anchorItem, initialRange, itemsIn, pixelsPerLine, planRange, type Geometry } from "./windowing";
+import {
+  anchorItem,
+  initialRange,
+  itemsIn,
+  itemsOf,
+  pixelsPerLine,
+  planRange,
+  readStandIn,
+  standInAttrs,
+  type Geometry,
+  type Item,
+} from "./windowing";
 
 // Items of these heights stacked from `start` down.
 function stack(heights: number[], start = 0): Geometry {
@@ -90,5 +101,34 @@ describe("pixelsPerLine", () => {
     ["falls back when the pieces measured have no height", [[0, 4]] as [number, number][], 7],
   ])("%s", (_name, measured, perLine) => {
     expect(pixelsPerLine(measured, 7)).toBe(perLine);
+  });
+});
+
+describe("itemsOf", () => {
+  const shownAt = (...shown: number[]) => (i: number) => shown.includes(i);
+  it.each<[string, number, (i: number) => boolean, Item[]]>([
+    ["every piece shown", 3, () => true, [{ piece: 0 }, { piece: 1 }, { piece: 2 }]],
+    ["no piece shown: one stand-in", 5, () => false, [{ from: 0, to: 5 }]],
+    ["runs at both ends", 6, shownAt(2, 3), [{ from: 0, to: 2 }, { piece: 2 }, { piece: 3 }, { from: 4, to: 6 }]],
+    ["a single piece not shown between shown ones", 3, shownAt(0, 2), [{ piece: 0 }, { from: 1, to: 2 }, { piece: 2 }]],
+    ["one piece shown alone in the middle", 5, shownAt(2), [{ from: 0, to: 2 }, { piece: 2 }, { from: 3, to: 5 }]],
+    ["nothing when there are no pieces", 0, () => true, []],
+  ])("%s", (_name, count, shown, items) => {
+    expect(itemsOf(count, shown)).toEqual(items);
+  });
+});
+
+describe("a stand-in's attributes", () => {
+  it("give every piece it stands for back, its lines summed", () => {
+    const pieces = [
+      { lines: 3, height: 63.84, continues: false },
+      { lines: 1, height: 0, continues: true },
+      { lines: 12, height: 255.5, continues: true },
+    ];
+    const el = document.createElement("div");
+    const attrs = standInAttrs(pieces);
+    for (const [name, value] of Object.entries(attrs)) el.setAttribute(name, value);
+    expect(el.getAttribute("data-lines")).toBe("16");
+    expect(readStandIn(el)).toEqual(pieces);
   });
 });

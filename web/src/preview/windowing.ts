@@ -13,6 +13,12 @@ export const CONTINUES_ATTR = "data-continues";
 export const CUT_ATTR = "data-cut";
 /** How many lines of the source an item stands for. */
 export const LINES_ATTR = "data-lines";
+/**
+ * On a stand-in, per piece it stands for: its lines, marked "+" where the
+ * piece goes on with the list of the piece before, and its height.
+ */
+export const RUN_LINES_ATTR = "data-piece-lines";
+export const RUN_HEIGHTS_ATTR = "data-piece-heights";
 
 export interface Range {
   /** First item shown. */
@@ -111,4 +117,63 @@ export function pixelsPerLine(measured: Iterable<[height: number, lines: number]
     lines += n;
   }
   return lines > 0 && height > 0 ? height / lines : fallback;
+}
+
+/**
+ * A root item: a shown piece, or the stand-in of a run of pieces not shown,
+ * [from, to). One element per run rather than per piece: a long note is
+ * thousands of pieces, and the engine lays out every element in the page.
+ */
+export type Item = { piece: number } | { from: number; to: number };
+
+/** The items for `count` pieces, in order: each shown piece, and each run of the others. */
+export function itemsOf(count: number, shown: (piece: number) => boolean): Item[] {
+  const items: Item[] = [];
+  for (let i = 0; i < count; ) {
+    if (shown(i)) {
+      items.push({ piece: i++ });
+      continue;
+    }
+    const from = i;
+    while (i < count && !shown(i)) i++;
+    items.push({ from, to: i });
+  }
+  return items;
+}
+
+/** What a stand-in says of one piece it stands for. */
+export interface StoodIn {
+  lines: number;
+  height: number;
+  /** Goes on with the list the piece before ends with. */
+  continues: boolean;
+}
+
+/** The attributes of a stand-in for these pieces; its height is the sum of theirs. */
+export function standInAttrs(pieces: readonly StoodIn[]): Record<string, string> {
+  let lines = 0;
+  const each: string[] = [];
+  for (const p of pieces) {
+    lines += p.lines;
+    each.push(p.continues ? `+${p.lines}` : `${p.lines}`);
+  }
+  return {
+    [LINES_ATTR]: String(lines),
+    [RUN_LINES_ATTR]: each.join(" "),
+    [RUN_HEIGHTS_ATTR]: pieces.map((p) => p.height).join(" "),
+  };
+}
+
+/** The pieces a stand-in stands for, as `standInAttrs` wrote them. */
+export function readStandIn(el: Element): StoodIn[] {
+  const heights = (el.getAttribute(RUN_HEIGHTS_ATTR) ?? "").split(" ");
+  return (el.getAttribute(RUN_LINES_ATTR) ?? "").split(" ").map((text, j) => {
+    const lines = Number(text);
+    const height = Number(heights[j]);
+    return {
+      lines: Number.isInteger(lines) && lines > 0 ? lines : 0,
+      height: Number.isFinite(height) && height > 0 ? height : 0,
+      continues: text.startsWith("+"),
+    };
+  });
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BLOCK_INDEX_ATTR, continuedLines, measurePreviewOffsets, ROW_ATTR, ROWS_PER_GROUP, SourceMirror } from "./measure";
 import { LINE, measuredCopies, stubMarkerLayout } from "./testing";
+import { PLACEHOLDER_CLASS, standInAttrs, type StoodIn } from "../preview/windowing";
 
 let restore: () => void;
 beforeEach(() => {
@@ -15,6 +16,14 @@ function textArea(style: Partial<CSSStyleDeclaration> = {}) {
   const el = document.createElement("textarea");
   Object.assign(el.style, style);
   document.body.append(el);
+  return el;
+}
+
+// A long note's stand-in for a run of pieces not shown, as the preview writes it.
+function standIn(pieces: StoodIn[]) {
+  const el = document.createElement("div");
+  el.className = PLACEHOLDER_CLASS;
+  for (const [name, value] of Object.entries(standInAttrs(pieces))) el.setAttribute(name, value);
   return el;
 }
 
@@ -220,17 +229,22 @@ describe("measurePreviewOffsets", () => {
       }
       return el;
     };
-    const placeholder = item("markdown-piece-placeholder", 6, []);
+    // Three pieces not shown: lines 4-5 (50 px), 6 (20 px), 7-9 (30 px).
+    const placeholder = standIn([
+      { lines: 2, height: 50, continues: false },
+      { lines: 1, height: 20, continues: false },
+      { lines: 3, height: 30, continues: false },
+    ]);
     placeholder.getBoundingClientRect = () => ({ top: 100 }) as DOMRect;
     const extra = item("markdown-piece", 3, [500, 520, 540]);
     extra.children[2].setAttribute(BLOCK_INDEX_ATTR, "9"); // from an earlier pairing
     root.append(item("markdown-piece", 4, [10, 40]), placeholder, extra);
     container.append(root);
 
-    // Lines 0-3: two blocks; 4-9: three, not shown; 10-12: one, rendered as
-    // three; a block past every piece.
+    // Lines 0-3: two blocks; 4-9: three, not shown, none on line 6; 10-12:
+    // one, rendered as three; a block past every piece.
     const offsets = measurePreviewOffsets(container, root, [0, 2, 4, 7, 9, 10, 20]);
-    expect(offsets).toEqual([10, 40, 100, NaN, NaN, 500, NaN]);
+    expect(offsets).toEqual([10, 40, 100, 170, NaN, 500, NaN]);
     expect(placeholder.getAttribute(BLOCK_INDEX_ATTR)).toBe("2");
     expect(Array.from(extra.children, (b) => b.getAttribute(BLOCK_INDEX_ATTR))).toEqual(["5", null, null]);
     expect(root.children[0].getAttribute(BLOCK_INDEX_ATTR)).toBeNull();
@@ -241,11 +255,18 @@ describe("measurePreviewOffsets", () => {
     root.innerHTML = [
       '<div class="markdown-piece" data-lines="5"></div>',
       '<div class="markdown-piece" data-lines="3" data-continues=""></div>',
-      '<div class="markdown-piece-placeholder" data-lines="4" data-continues=""></div>',
       '<div class="markdown-piece" data-lines="2"></div>',
       '<div class="markdown-piece" data-lines="1" data-continues=""></div>',
     ].join("");
-    expect(continuedLines(root)).toEqual([5, 8, 14]);
+    // Lines 8-11, not shown: the first and the last of three pieces go on.
+    root.children[1].after(
+      standIn([
+        { lines: 1, height: 10, continues: true },
+        { lines: 2, height: 10, continues: false },
+        { lines: 1, height: 10, continues: true },
+      ]),
+    );
+    expect(continuedLines(root)).toEqual([5, 8, 11, 14]);
     expect(continuedLines(null)).toEqual([]);
   });
 

@@ -1,4 +1,4 @@
-import { CONTINUES_ATTR, LINES_ATTR, PIECE_CLASS, PLACEHOLDER_CLASS } from "../preview/windowing";
+import { CONTINUES_ATTR, LINES_ATTR, PIECE_CLASS, PLACEHOLDER_CLASS, readStandIn } from "../preview/windowing";
 import { cutSourceLines, splitLines, type SourceBlock } from "./blocks";
 
 export const LINES_PER_SLICE = 500;
@@ -246,6 +246,13 @@ export function continuedLines(contentRoot: Element | null): number[] {
   const lines: number[] = [];
   let line = 0;
   for (const child of contentRoot?.children ?? []) {
+    if (child.classList.contains(PLACEHOLDER_CLASS)) {
+      for (const piece of readStandIn(child)) {
+        if (piece.continues) lines.push(line);
+        line += piece.lines;
+      }
+      continue;
+    }
     if (child.hasAttribute(CONTINUES_ATTR)) lines.push(line);
     const n = Number(child.getAttribute(LINES_ATTR));
     line += Number.isInteger(n) && n > 0 ? n : 0;
@@ -258,12 +265,14 @@ export function continuedLines(contentRoot: Element | null): number[] {
  * content. Numbers the blocks first, so the pairing can be seen in the page.
  *
  * A long note's preview groups its blocks by piece: each child of the root
- * is a piece whose children are its blocks, or a stand-in for a piece not
- * shown, and says how many source lines it stands for. Such blocks are
- * paired piece by piece with the source blocks that start on the piece's
- * lines (`sourceStarts`, the blocks' start lines), so a piece that renders
- * more or fewer blocks than its source cuts into shifts no other piece. A stand-in gives the top of its piece's first block;
- * the others of that piece stay unknown (NaN) and are interpolated.
+ * is a piece whose children are its blocks, or a stand-in for a run of
+ * pieces not shown, and says how many source lines it stands for. Such
+ * blocks are paired piece by piece with the source blocks that start on the
+ * piece's lines (`sourceStarts`, the blocks' start lines), so a piece that
+ * renders more or fewer blocks than its source cuts into shifts no other
+ * piece. Each piece of a stand-in gives the top of its first block, where
+ * the heights of the pieces before it in the stand-in end; the others of
+ * that piece stay unknown (NaN) and are interpolated.
  */
 export function measurePreviewOffsets(
   container: HTMLElement,
@@ -289,16 +298,28 @@ export function measurePreviewOffsets(
   const offsets: number[] = new Array(sourceStarts.length).fill(NaN);
   let line = 0;
   let next = 0;
-  for (const child of children) {
-    const lines = Number(child.getAttribute(LINES_ATTR));
-    const end = line + (Number.isInteger(lines) && lines > 0 ? lines : 0);
+  // The blocks that start on the next `lines` lines: [first, next).
+  const take = (lines: number) => {
     const first = next;
-    while (next < sourceStarts.length && sourceStarts[next] < end) next += 1;
-    line = end;
+    line += lines;
+    while (next < sourceStarts.length && sourceStarts[next] < line) next += 1;
+    return first;
+  };
+  for (const child of children) {
     if (child.classList.contains(PLACEHOLDER_CLASS)) {
-      setIndex(child, first < next ? first : null);
-      if (first < next) offsets[first] = top(child);
-    } else if (child.classList.contains(PIECE_CLASS)) {
+      const from = next;
+      let below = top(child);
+      for (const piece of readStandIn(child)) {
+        const first = take(piece.lines);
+        if (first < next) offsets[first] = below;
+        below += piece.height;
+      }
+      setIndex(child, from < next ? from : null);
+      continue;
+    }
+    const lines = Number(child.getAttribute(LINES_ATTR));
+    const first = take(Number.isInteger(lines) && lines > 0 ? lines : 0);
+    if (child.classList.contains(PIECE_CLASS)) {
       Array.from(child.children).forEach((block, j) => {
         const index = first + j < next ? first + j : null;
         setIndex(block, index);
