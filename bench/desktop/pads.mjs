@@ -1,5 +1,6 @@
-// A quick note as a user makes one: Ctrl+Space, a few keys, Alt+F4, each
-// waited for through the keyboard's owner (app.mainX is the main window).
+// A quick note as a user makes one: Ctrl+Space, a few keys (none for an
+// empty text), Alt+F4, each waited for through the keyboard's owner
+// (app.mainX is the main window).
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 
@@ -9,7 +10,7 @@ export async function quickNoteTypedAndClosed(app, text) {
     const active = await xdotool(app, "getactivewindow");
     return active && active !== app.mainX;
   }, "the quick note to have the keyboard", 10000);
-  await xdotool(app, "type", "--delay", "15", text);
+  if (text) await xdotool(app, "type", "--delay", "15", text);
   await sleep(300);
   await xdotool(app, "key", "alt+F4");
   await waitFor(async () => (await xdotool(app, "getactivewindow")) === app.mainX, "the main window to have the keyboard again", 15000);

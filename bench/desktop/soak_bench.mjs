@@ -87,14 +87,14 @@ function slopePerHour(points) {
 }
 
 // ---- the session's steps ----
-async function quickNote(app, i) {
+async function quickNote(app, i, text = `soak ${i}`) {
   await xdotool(app, "key", "ctrl+space");
   // The pad is there once another window of ours has the keyboard.
   await waitFor(async () => {
     const active = await xdotool(app, "getactivewindow");
     return active && active !== app.mainX && active !== app.listPadX;
   }, "the quick note to have the keyboard", 10000);
-  await xdotool(app, "type", "--delay", "15", `soak ${i}`);
+  if (text) await xdotool(app, "type", "--delay", "15", text);
   await sleep(400);
   await xdotool(app, "key", "alt+F4");
   // Recycled or closed: the active window is no longer a new pad.
@@ -222,11 +222,15 @@ try {
   const closing = ["notepad", "tile"].filter((k) => k in PER_30);
   const COLLECTED = /web process: collected after \d+ closed windows/;
   let wanted = null; // the minute whose quiet reading is still to come
+  // A session whose steps close no window would give no reading after the
+  // collection: there, an empty quick note is opened and closed at once
+  // before the reading, a pad the pool hands out and takes back without
+  // building a page, which the app counts as a close like any other.
   const quietSample = async (m) => {
     const from = app.driverLog.length;
+    if (!closing.length) await quickNote(app, m, "").catch((e) => console.error(`empty pad for the collection: ${e.message}`));
     await sleep(QUIET_MS);
     const collected =
-      closing.length > 0 &&
       (await waitFor(() => COLLECTED.test(app.driverLog.slice(from)), "the collection", COLLECTION_MS).then(
         () => true,
         () => false,
