@@ -33,9 +33,12 @@ function readings() {
   // The main process's part not backed by a file too: another instance of
   // the engine exiting beside this one turns shared pages into its own.
   const row = { main: unsharedMiB(app), "main anon": anonymousMiB(app) };
+  // The main window's page has a web process of its own, started first;
+  // the quick notes and tiles share the next ("web2").
+  let webs = 0;
   for (const pid of descendants(app)) {
     const comm = commOf(pid);
-    if (comm.startsWith("WebKitWebProces")) row.web = unsharedMiB(pid);
+    if (comm.startsWith("WebKitWebProces")) row[++webs === 1 ? "web" : `web${webs}`] = unsharedMiB(pid);
     else if (comm.startsWith("WebKitNetworkPr")) row.network = unsharedMiB(pid);
   }
   return row;
@@ -87,7 +90,11 @@ try {
   const [first, last] = [rested[1], rested.at(-1)];
   if (first && last !== first) {
     const per100 = (k) => (((last[k] - first[k]) / (last.windows - first.windows)) * 100).toFixed(1);
-    console.log(`rested growth from ${first.windows} to ${last.windows} windows: main ${per100("main")} (anon ${per100("main anon")}), web ${per100("web")} MiB per 100 windows`);
+    const webs = Object.keys(last).filter((k) => k.startsWith("web"));
+    console.log(
+      `rested growth from ${first.windows} to ${last.windows} windows: main ${per100("main")} (anon ${per100("main anon")}), ` +
+        `${webs.map((k) => `${k} ${per100(k)}`).join(", ")} MiB per 100 windows`,
+    );
   }
 } finally {
   await app.stop();

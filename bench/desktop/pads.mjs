@@ -15,3 +15,12 @@ export async function quickNoteTypedAndClosed(app, text) {
   await xdotool(app, "key", "alt+F4");
   await waitFor(async () => (await xdotool(app, "getactivewindow")) === app.mainX, "the main window to have the keyboard again", 15000);
 }
+
+// Whether the log holds the answer of every web process to a quiet-time
+// collection: the main window's and the one the quick notes share each
+// answer on their own (a build that names neither answers once).
+export function collectedInEveryProcess(log) {
+  const through = [...log.matchAll(/web process: collected after [^\n]*?asked through window (\S+)/g)].map((m) => m[1]);
+  if (!through.length) return /web process: collected after \d+ closed windows/.test(log);
+  return through.includes("main") && through.some((l) => l !== "main");
+}

@@ -41,6 +41,7 @@ import { ready, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { anonymousMiB, appProcesses, commOf, descendants, unsharedMiB } from "../../tests/e2e/lib/procs.mjs";
 import { writeStore } from "../notes/dataset.mjs";
 import { median } from "../editor/lib.mjs";
+import { collectedInEveryProcess } from "./pads.mjs";
 
 const MINUTES = Number(process.argv[2] ?? 30);
 const NOTES = Number(process.argv[3] ?? 10000);
@@ -220,7 +221,6 @@ try {
   // and for that collection's answer. A window handed back to the pool
   // rather than closed brings no collection: that reading is marked so.
   const closing = ["notepad", "tile"].filter((k) => k in PER_30);
-  const COLLECTED = /web process: collected after \d+ closed windows/;
   let wanted = null; // the minute whose quiet reading is still to come
   // A session whose steps close no window would give no reading after the
   // collection: there, an empty quick note is opened and closed at once
@@ -231,7 +231,7 @@ try {
     if (!closing.length) await quickNote(app, m, "").catch((e) => console.error(`empty pad for the collection: ${e.message}`));
     await sleep(QUIET_MS);
     const collected =
-      (await waitFor(() => COLLECTED.test(app.driverLog.slice(from)), "the collection", COLLECTION_MS).then(
+      (await waitFor(() => collectedInEveryProcess(app.driverLog.slice(from)), "the collection", COLLECTION_MS).then(
         () => true,
         () => false,
       ));
@@ -324,15 +324,24 @@ try {
   const collected = quiet.filter((s) => s.collected && s.minute >= WARM_UP).length;
   const after = quiet.filter((s) => s.minute >= WARM_UP).length;
   console.log(`quiet readings after minute ${WARM_UP} right after the web process's collection: ${collected} of ${after}`);
-  // The collections the app asked of the web process once windows had
-  // closed, with the memory given back after each: both hold every window
-  // for their length.
-  const asked = [...app.driverLog.matchAll(/web process: collected after (\d+) closed windows in ([\d.]+) ms, then gave ([-\d.]+) MiB back in ([\d.]+) ms/g)];
-  if (asked.length) {
+  // The collections the app asked of each web process once windows had
+  // closed, with the memory given back after each: both hold that
+  // process's windows for their length. Each collection asks the main
+  // window's process and the one the quick notes share.
+  const answers = [
+    ...app.driverLog.matchAll(
+      /web process: collected after (\d+) closed windows in ([\d.]+) ms, then gave ([-\d.]+) MiB back in ([\d.]+) ms(?:, asked through window (\S+))?[^\n]*/g,
+    ),
+  ];
+  for (const [who, asked] of [
+    ["the main window's", answers.filter((m) => (m[5] ?? "main") === "main")],
+    ["the quick notes'", answers.filter((m) => m[5] && m[5] !== "main")],
+  ]) {
+    if (!asked.length) continue;
     const col = (i) => asked.map((m) => Number(m[i]));
-    const kept = (app.driverLog.match(/web process: collected after .*its caches kept/g) ?? []).length;
+    const kept = asked.filter((m) => /its caches kept/.test(m[0])).length;
     console.log(
-      `web collections asked: ${asked.length} after ${col(1).reduce((a, b) => a + b, 0)} closes; ` +
+      `web collections asked of ${who} process: ${asked.length} after ${col(1).reduce((a, b) => a + b, 0)} closes; ` +
         `collection median ${median(col(2)).toFixed(1)} / max ${Math.max(...col(2)).toFixed(1)} ms, ` +
         `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms` +
         (kept ? `; ${kept} of them with the engine's caches kept` : ""),

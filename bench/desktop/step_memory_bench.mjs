@@ -17,7 +17,7 @@
 // QP_APP names the executable.
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
-import { quickNoteTypedAndClosed } from "./pads.mjs";
+import { collectedInEveryProcess, quickNoteTypedAndClosed } from "./pads.mjs";
 import { ready, sel, sleep, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { anonymousMiB, appProcesses, commOf, descendants } from "../../tests/e2e/lib/procs.mjs";
 import { writeStore } from "../notes/dataset.mjs";
@@ -34,7 +34,10 @@ async function ok(app, cmd, args) {
   return r.value;
 }
 
-const webPid = () => descendants(appProcesses()[0]).find((p) => commOf(p).startsWith("WebKitWebProces"));
+// The main window's web process first ("web"), then the one the quick notes
+// and tiles share ("web2"): a step leaves its garbage in its page's process.
+const webPids = () => descendants(appProcesses()[0]).filter((p) => commOf(p).startsWith("WebKitWebProces"));
+const webName = (i) => (i === 0 ? "web" : `web${i + 1}`);
 
 const steps = {
   idle: async () => {},
@@ -104,7 +107,6 @@ async function tileOf(app, noteId) {
   await sleep(200);
 }
 
-const COLLECTED = /web process: collected after \d+ closed windows/;
 const app = new App();
 try {
   app.noteIds = writeStore(app.dirs.data, NOTES).map((e) => e.id);
@@ -142,17 +144,20 @@ try {
     const from = app.driverLog.length;
     await app.mainWindow();
     await quickNoteTypedAndClosed(app, "");
-    await waitFor(() => COLLECTED.test(app.driverLog.slice(from)), "the collection", 20000);
+    await waitFor(() => collectedInEveryProcess(app.driverLog.slice(from)), "the collection", 20000);
     await sleep(1000);
-    const anon = anonymousMiB(webPid());
+    const anon = webPids().map((pid) => anonymousMiB(pid));
     points.push([r * PER, anon]);
-    console.log(`${KIND} after ${r * PER} steps: web anon ${anon.toFixed(1)} MiB`);
+    console.log(`${KIND} after ${r * PER} steps: ${anon.map((a, i) => `${webName(i)} anon ${a.toFixed(1)}`).join(", ")} MiB`);
   }
   const n = points.length;
   const mx = points.reduce((s, p) => s + p[0], 0) / n;
-  const my = points.reduce((s, p) => s + p[1], 0) / n;
-  const slope = points.reduce((s, [x, y]) => s + (x - mx) * (y - my), 0) / points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
-  console.log(`${KIND}: ${(slope * 1024).toFixed(1)} KiB per step (least squares over ${n} readings, after ${PER * READINGS} steps)`);
+  const slope = (i) => {
+    const my = points.reduce((s, p) => s + p[1][i], 0) / n;
+    return points.reduce((s, [x, y]) => s + (x - mx) * (y[i] - my), 0) / points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
+  };
+  const slopes = points[0][1].map((_, i) => `${webName(i)} ${(slope(i) * 1024).toFixed(1)}`);
+  console.log(`${KIND}: ${slopes.join(", ")} KiB per step (least squares over ${n} readings, after ${PER * READINGS} steps)`);
 } finally {
   await app.stop();
 }

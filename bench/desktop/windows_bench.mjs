@@ -1,6 +1,7 @@
 // Quick notes and tiles in the real application: the extra memory of each
 // open notepad and tile window (proportional set size of the application
-// and its web and network processes, all windows sharing one web process),
+// and its web and network processes: the main window's page has a web
+// process of its own, the quick notes and tiles share another),
 // and the time from Ctrl+Space to the new pad's first pixels on the screen.
 // Run by hand (never by ctest), on an X display or without one (the harness
 // then starts its own Xvfb):

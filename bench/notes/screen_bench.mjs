@@ -9,8 +9,9 @@
 //   Each step wants a new frame; the hold of one autosave is the longest
 //   time from 0.8 s to 2.6 s in which the window drew nothing, which spans
 //   the save, its answer, "已保存" and the list reloads every window does.
-//   Measured alone and again while a notepad shows its "打开" list (both
-//   windows' pages share one web process).
+//   Measured alone and again while a notepad shows its "打开" list (the
+//   pad's page runs in the web process the quick notes share, beside the
+//   main window's own).
 // - note switch: a click on a sidebar row to the first drawing inside the
 //   editor's title, cycling through the rows on screen.
 // - first search key: a key into the empty sidebar search to the first

@@ -47,6 +47,9 @@ framework::WindowConfig main_window_config() {
   w.shadow = true;
   w.drag_drop = true;
   w.zoom_hotkeys = false;
+  // Quick notes and tiles come and go while the main window may show a
+  // note of megabytes; in one process each new one held it for seconds.
+  w.own_web_process = true;
   return w;
 }
 

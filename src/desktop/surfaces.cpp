@@ -51,9 +51,9 @@ std::optional<std::string> hand_out_standby(Host& host, const std::optional<Wind
   // this new quick note would otherwise be taken for that one and dropped.
   if (auto runtime = host.state().get<RuntimeState>()) runtime->end_surface_close(*label);
   host.emit("notepad:activate", *label);
-  // Every page the shared web process builds makes it lay out every other
-  // open page's text again: with a note of a few megabytes in the main
-  // window that holds every window for seconds, just as this pad paints.
+  // Every page a web process builds makes it lay out every other page it
+  // holds again: with a note of a few megabytes in an open quick note that
+  // holds every pad and tile for seconds, just as this pad paints.
   // A closed pad comes back to the pool, so a standby is built only when
   // none is left for the next quick note.
   if (pool->empty()) schedule_notepad_replenish(host, kHandOutReplenishDelay);

@@ -41,6 +41,10 @@ struct WindowConfig {
   bool drag_drop = true;      // dropped files reach the page as drag-and-drop events
   bool zoom_hotkeys = false;
   bool incognito = false;
+  // Its page in a web process no other window's page joins: building any
+  // page in a process lays out every page already there again, which takes
+  // seconds with a long note. Windows without it share one process.
+  bool own_web_process = false;
 };
 
 struct PackageInfo {

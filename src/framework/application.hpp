@@ -117,8 +117,10 @@ class Application final : public EventSink, public Tasks {
   // --- windows -------------------------------------------------------------
   Window* get_window(std::string_view label) const;
   std::vector<Window*> windows() const;
-  // Creates a window of ours with its own view related to the others (one
-  // web process for all). Fails on a taken or invalid label.
+  // Creates a window of ours with its own view: in a web process of its own
+  // when its config says so, otherwise in the one the other windows without
+  // it share (a fresh one when none of them is alive). Fails on a taken or
+  // invalid label.
   core::Result<Window*> create_window(const WindowConfig& config);
 
   // --- events (EventSink; any thread) -------------------------------------

@@ -39,10 +39,10 @@ void show_message_dialog(Window* parent, const MessageDialog& dialog, std::funct
 bool run_message_dialog(Window* parent, const MessageDialog& dialog);
 
 // Answers every page question still open over any window with its
-// unattended answer, as if the user had chosen it; returns how many. Every
-// window's page runs in one web process, which a page's own confirm holds
-// still until it is answered: only then can any page take a request. Main
-// thread.
+// unattended answer, as if the user had chosen it; returns how many. A
+// page's own confirm holds its web process still until it is answered, and
+// every page sharing that process with it: only then can they take a
+// request. Main thread.
 int answer_page_questions();
 
 }  // namespace framework

@@ -38,6 +38,7 @@ class Window {
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  bool own_web_process() const { return own_web_process_; }
 
   void show();
   // Maps a hidden window once where nobody sees it, long enough for its
@@ -120,6 +121,7 @@ class Window {
 
   Application& app_;
   std::string label_;
+  bool own_web_process_ = false;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;

@@ -112,6 +112,7 @@ TEST(AppConfig, MainWindowDeclaration) {
   EXPECT_FALSE(w.visible);
   EXPECT_FALSE(w.decorations);
   EXPECT_TRUE(w.transparent);
+  EXPECT_TRUE(w.own_web_process);
   EXPECT_FALSE(w.center);
 
   auto c = context::build_context({});

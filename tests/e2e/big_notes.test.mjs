@@ -205,10 +205,11 @@ test(
     const padNote = (await ok(app, "notes_list")).find((n) => n.id !== first.id && n.id !== second.id);
     const padBody = await middleOf(app, "surface-body");
 
+    // Both: the main window's process and the one the pads share.
     const before = webProcessesOfApp();
-    assert.ok(before.length > 0, "a web process");
+    assert.equal(before.length, 2, "two web processes");
     for (const pid of before) process.kill(pid, "SIGKILL");
-    await waitFor(() => webProcessesOfApp().some((p) => !before.includes(p)), "a new web process", 30000);
+    await waitFor(() => webProcessesOfApp().filter((p) => !before.includes(p)).length >= 2, "two new web processes", 30000);
 
     assert.equal(await typeUntilSaved(app, label, padBody, "pad text", padNote.id), "pad text+");
     assert.equal(await typeUntilSaved(app, "main", mainBody, "second note text", second.id), "second note text+");
@@ -218,51 +219,95 @@ test(
   }),
 );
 
-// The engine lays out every open page's text again whenever it builds a
-// page: with a note this size on the main window's screen that holds every
-// window for seconds, so a quick note must not cost a new page.
+// The engine lays out every page of a web process again whenever it builds
+// a page there: with a note this size on the main window's screen that
+// holds every window for seconds, so a quick note must not cost a new page,
+// and the pages that are built (a tile, the standby a pad leaves to be
+// made when it empties the pool) must not be built in the main window's
+// process.
+async function bigNoteInSplitView(app) {
+  await ready(app);
+  await waitFor(async () => (await notepads(app)).length >= 2, "two standby notepads", 20000);
+  const note = await createNote(app, "Big", oneListNote());
+  await open(app, note.id, 60000);
+  await splitView(app);
+  await app.exec(() => {
+    window.__gaps = [];
+    let last = performance.now();
+    const frame = (now) => {
+      if (now - last > 300) window.__gaps.push({ at: now, ms: Math.round(now - last) });
+      last = now;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  // The note's own first layout is long; what counts starts once it is done.
+  await waitFor(
+    () => app.exec(() => performance.now() - (window.__gaps.at(-1)?.at ?? 0) > 2000),
+    "the big note laid out",
+    60000,
+  );
+  await app.exec(() => (window.__gaps = []));
+  return note;
+}
+
+const notepads = async (app) => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-"));
+
+async function mainHeld(app) {
+  await app.mainWindow();
+  return app.exec(() => window.__gaps.map((g) => g.ms));
+}
+
+// Ctrl+Space from the main window, until a window not seen before (not the
+// main window, nor one in `seen`) has the keyboard.
+async function quickNoteByKeys(app, main, round, seen = []) {
+  await xdotool(app, "windowactivate", "--sync", main);
+  await xdotool(app, "key", "ctrl+space");
+  return waitFor(async () => {
+    const active = await xdotool(app, "getactivewindow");
+    return active && active !== main && !seen.includes(active) ? active : null;
+  }, `quick note ${round} active`, 30000);
+}
+
 test(
   "quick notes opened and closed in turn with a 2 MB note in the split view never hold the main window a second",
   withApp(async (app) => {
-    await ready(app);
+    await bigNoteInSplitView(app);
     const main = await onScreen(app.env, "main");
-    await waitFor(
-      async () => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-")).length >= 2,
-      "two standby notepads",
-      20000,
-    );
-    const note = await createNote(app, "Big", oneListNote());
-    await open(app, note.id, 60000);
-    await splitView(app);
-    await app.exec(() => {
-      window.__gaps = [];
-      let last = performance.now();
-      const frame = (now) => {
-        if (now - last > 300) window.__gaps.push({ at: now, ms: Math.round(now - last) });
-        last = now;
-        requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-    });
-    // The note's own first layout is long; what counts starts once it is done.
-    await waitFor(
-      () => app.exec(() => performance.now() - (window.__gaps.at(-1)?.at ?? 0) > 2000),
-      "the big note laid out",
-      60000,
-    );
-    await app.exec(() => (window.__gaps = []));
     for (let round = 1; round <= 3; round++) {
-      await xdotool(app, "windowactivate", "--sync", main);
-      await xdotool(app, "key", "ctrl+space");
-      const pad = await waitFor(async () => {
-        const active = await xdotool(app, "getactivewindow");
-        return active && active !== main ? active : null;
-      }, `quick note ${round} active`, 20000);
+      const pad = await quickNoteByKeys(app, main, round);
       await xdotool(app, "key", "alt+F4");
       await waitFor(async () => (await xdotool(app, "getactivewindow")) !== pad, `quick note ${round} closed`, 20000);
     }
+    const held = await mainHeld(app);
+    assert.ok(held.every((ms) => ms < 1000), `the main window's frames stopped for ${held.join(", ")} ms`);
+  }),
+);
+
+test(
+  "a tile and three quick notes open at once with a 2 MB note in the split view never hold the main window a second",
+  withApp(async (app) => {
+    const note = await bigNoteInSplitView(app);
+    const main = await onScreen(app.env, "main");
+    assert.equal(await ok(app, "toggle_tile_window", { noteId: note.id }), true);
+    const tileLabel = await waitFor(
+      async () => (await ok(app, "plugin:window|get_all_windows")).find((l) => l.startsWith("tile-")),
+      "the tile",
+      20000,
+    );
+    const tile = await onScreen(app.env, tileLabel, 30000);
+    const seen = [tile];
+    for (let round = 1; round <= 3; round++) seen.push(await quickNoteByKeys(app, main, round, seen));
+    // The second pad empties the pool and a standby is built for the next;
+    // the new pages' layouts are over once a standby waits beside the three.
+    await waitFor(async () => (await notepads(app)).length >= 4, "a standby beside the three pads", 30000);
     await app.mainWindow();
-    const held = await app.exec(() => window.__gaps.map((g) => g.ms));
+    await waitFor(
+      () => app.exec(() => performance.now() - (window.__gaps.at(-1)?.at ?? 0) > 3000),
+      "the main window painting again for 3 s",
+      60000,
+    );
+    const held = await mainHeld(app);
     assert.ok(held.every((ms) => ms < 1000), `the main window's frames stopped for ${held.join(", ")} ms`);
   }),
 );

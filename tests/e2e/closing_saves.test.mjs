@@ -190,8 +190,7 @@ test(
   }, keepingExitStatus),
 );
 
-// A page's own confirm holds every page still (they share one web process)
-// until it is answered: the round answers it, keeping everything, so each
+// A page's own confirm holds its page still until it is answered: the round answers it, keeping everything, so each
 // page can save. Neither editor saves by itself here.
 for (const how of ["SIGTERM", "tray 退出"]) {
   test(
@@ -315,13 +314,12 @@ test(
     await caretAtBodyEnd(app);
 
     await withReadOnlyData(app, async () => {
-      // Every window's page runs in one web process, so a page busy with a
-      // long script (as with a long note) keeps the install's request
-      // unanswered in all of them; nothing of the pages is replaced. The
-      // install starts in that script, so no page answers it before the
-      // keys and the Quit that follow, which the pages take in turn once
-      // free: the main page answers the install with nothing unsaved, then
-      // the Quit with text it cannot save.
+      // The main page busy with a long script (as with a long note) keeps
+      // the install's request unanswered there; nothing of the pages is
+      // replaced. The install starts in that script, so the main page
+      // answers it only after the keys and the Quit that follow, which it
+      // takes in turn once free: the install with nothing unsaved, then the
+      // Quit with text it cannot save.
       const busy = 8000;
       const started = Date.now();
       await app.exec((busy) => {

@@ -139,8 +139,7 @@ for (const how of ["SIGTERM", "tray 退出"]) {
 
 // A question holds only the window it is over: the window manager's close
 // of a quick note still reaches it, and its round answers the main
-// window's question too (one web process runs every page), keeping the main
-// editor's text.
+// window's question too, keeping the main editor's text.
 test(
   "Alt+F4 on a quick note while the main editor asks about another program's change saves and closes the pad, and the main editor keeps its text",
   withApp(async (app) => {

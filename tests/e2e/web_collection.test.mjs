@@ -1,7 +1,8 @@
-// Windows closed with Alt+F4 through the X server leave their pages to the
-// shared web process's next full collection; once the app has been left
-// alone, it asks that process for one through the extension it wrote out
-// at start, and logs the answer. A place for that extension which others
+// Windows closed with Alt+F4 through the X server leave their pages to their
+// web process's next full collection; once the app has been left alone, it
+// asks each process with a live page for one (the main window's, and the
+// one the quick notes share) through the extension it wrote out at start,
+// and logs each answer. A place for that extension which others
 // could change is refused: the app runs as before and says why. The
 // collection meets a question about another program's change of the open
 // note, and a signal that ends the app while the collection is asked for.
@@ -37,8 +38,11 @@ const keepingExitStatus = {
   before: (app) => app.prepare({ env: { QP_WRAPPED_APP: APP, QP_EXIT_STATUS: exitStatusFile(app) } }),
 };
 
-const COLLECTED = /web process: collected after (\d+) closed windows in ([\d.]+) ms/g;
-const collections = (app) => [...app.driverLog.matchAll(COLLECTED)].map((m) => Number(m[1]));
+const COLLECTED = /web process: collected after (\d+) closed windows in ([\d.]+) ms.*, asked through window (\S+)/g;
+const answers = (app) => [...app.driverLog.matchAll(COLLECTED)].map((m) => ({ closes: Number(m[1]), label: m[3] }));
+// Each collection is counted by the main window's process's answer, which
+// every collection asks.
+const collections = (app) => answers(app).filter((a) => a.label === "main").map((a) => a.closes);
 const notepads = async (app) => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-"));
 
 const closes = (app) => collections(app).reduce((a, b) => a + b, 0);
@@ -69,6 +73,13 @@ test(
     // than the quiet after the first, and then has a collection of its own.
     await waitFor(() => closes(app) >= before + 2, "a collection in the web process after both closes", 20000);
     assert.equal(closes(app), before + 2, app.driverLog.slice(-1000));
+    // The standby pad lives on in the process the quick notes share, so
+    // that process answers each collection beside the main window's.
+    await waitFor(() => answers(app).filter((a) => a.label !== "main").length >= collections(app).length, "the pads' process's answers", 20000);
+    const asked = answers(app);
+    const padsProcess = asked.filter((a) => a.label !== "main");
+    assert.ok(padsProcess.every((a) => a.label.startsWith("notepad-")), JSON.stringify(asked));
+    assert.deepEqual(padsProcess.map((a) => a.closes), collections(app), JSON.stringify(asked));
     // The copy the engine loaded from is ours alone, under the runtime directory.
     const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
     const files = fs.readdirSync(dir);
@@ -103,7 +114,7 @@ test(
 // The main editor holds typed text when another program rewrites its file
 // right after two quick notes closed: the question about it comes up before
 // the app has been left alone long enough, so the collection is asked for
-// while it is open (every page waits on it in the one web process).
+// while it is open (the main window's page waits on it in its process).
 async function questionAfterCloses(app) {
   await ready(app);
   const config = await ok(app, "config_get");

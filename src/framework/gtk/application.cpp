@@ -17,6 +17,7 @@
 #include "framework/gtk/memory_pressure.hpp"
 #include "framework/gtk/responders.hpp"
 #include "framework/plugins.hpp"
+#include "framework/web_processes.hpp"
 #include "framework/window.hpp"
 
 namespace framework {
@@ -384,8 +385,10 @@ core::Result<Window*> Application::create_window(const WindowConfig& config) {
   if (windows_.count(config.label)) {
     return core::AppError::framework("a window labelled \"" + config.label + "\" already exists");
   }
-  // Related to a live view, so every page shares one web process.
-  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
+  LiveViews live;
+  for (const auto& [_, w] : windows_) live.push_back(w->own_web_process());
+  const auto at = related_view(live, config.own_web_process);
+  WebKitWebView* related = at ? std::next(windows_.begin(), static_cast<long>(*at))->second->web_view() : nullptr;
   auto w = std::make_unique<Window>(*this, config, related);
   Window* raw = w.get();
   windows_.emplace(config.label, std::move(w));

@@ -1,6 +1,7 @@
 #pragma once
 
-// When the one web process every window shares gives memory back.
+// When our web processes give memory back; each process of the context
+// holds to these marks on its own.
 
 typedef struct _WebKitMemoryPressureSettings WebKitMemoryPressureSettings;
 

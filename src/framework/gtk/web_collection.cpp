@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "framework/application.hpp"
 #include "framework/web_extension/collect_message.hpp"
 #include "framework/web_extension_copy.hpp"
+#include "framework/web_processes.hpp"
 #include "framework/window.hpp"
 
 namespace framework {
@@ -66,38 +68,56 @@ int WebCollection::on_timer(void* self) {
   return G_SOURCE_REMOVE;
 }
 
+// One question to one web process, through the view of `label`.
+struct WebCollection::Asked {
+  WebCollection* collection;
+  std::string label;
+  int closes;
+};
+
 void WebCollection::request() {
-  // Every page lives in the one web process: any view reaches it.
-  Window* w = app_.get_window("main");
-  if (!w && !app_.windows().empty()) w = app_.windows().front();
-  if (!w || !w->web_view()) return;
-  webkit_web_view_send_message_to_page(w->web_view(), webkit_user_message_new(kCollect, nullptr), cancel_, on_reply,
-                                       this);
+  // A closed window's page may have lived in any of the processes, and each
+  // one stalls only its own pages while it collects: ask each once.
+  const auto windows = app_.windows();
+  LiveViews live;
+  for (const Window* w : windows) live.push_back(w->own_web_process());
+  const int closes = closes_;
+  closes_ = 0;
+  for (const auto i : one_view_per_process(live)) {
+    Window* w = windows[i];
+    if (!w->web_view()) continue;
+    webkit_web_view_send_message_to_page(w->web_view(), webkit_user_message_new(kCollect, nullptr), cancel_, on_reply,
+                                         new Asked{this, w->label(), closes});
+  }
 }
 
-void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* self) {
+void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* data) {
+  std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     g_error_free(error);
     return;  // the application is going
   }
-  auto* c = static_cast<WebCollection*>(self);
-  const int closes = c->closes_;
-  c->closes_ = 0;
+  auto* c = asked->collection;
+  const int closes = asked->closes;
+  const char* label = asked->label.c_str();
   GVariant* times = reply ? webkit_user_message_get_parameters(reply) : nullptr;
   if (!reply || !times || !g_variant_is_of_type(times, G_VARIANT_TYPE(kCollectAnswer))) {
     // Not loaded into the process after all (a directory it may not map
     // from, say): asking again would only fail again.
-    std::fprintf(stderr, "web process: no collection after %d closed windows: %s; not asked again\n", closes,
-                 error ? error->message : "an answer without its figures");
+    std::fprintf(stderr,
+                 "web process: no collection after %d closed windows, asked through window %s: %s; not asked "
+                 "again\n",
+                 closes, label, error ? error->message : "an answer without its figures");
     c->loaded_ = false;
   } else {
     double collect_ms = 0, trim_ms = 0, trimmed_mib = 0;
     g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib);
     std::fprintf(stderr,
-                 "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms\n",
-                 closes, collect_ms, trimmed_mib, trim_ms);
+                 "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms, "
+                 "asked through window %s\n",
+                 closes, collect_ms, trimmed_mib, trim_ms, label);
   }
   std::fflush(stderr);
   if (error) g_error_free(error);

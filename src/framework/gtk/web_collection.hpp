@@ -1,6 +1,6 @@
 #pragma once
 
-// Full collections of the shared web process's script heap at quiet times,
+// Full collections of each web process's script heap at quiet times,
 // through the extension we hand the engine (web_extension/collector.cpp).
 
 #include <chrono>
@@ -39,7 +39,8 @@ class WebCollection {
 
  private:
   static int on_timer(void* self);
-  static void on_reply(GObject* view, GAsyncResult* result, void* self);
+  struct Asked;
+  static void on_reply(GObject* view, GAsyncResult* result, void* data);
   void arm();
   void request();
 

@@ -337,7 +337,8 @@ struct Window::Signals {
   }
 };
 
-Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related) : app_(app), label_(c.label) {
+Window::Window(Application& app, const WindowConfig& c, WebKitWebView* related)
+    : app_(app), label_(c.label), own_web_process_(c.own_web_process) {
   auto& in = app.internal();
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, c.title.c_str());

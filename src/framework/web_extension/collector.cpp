@@ -1,4 +1,4 @@
-// Loaded by the engine into the shared web process. A closed window's page
+// Loaded by the engine into each of our web processes. A closed window's page
 // is only freed by the next full collection of that process's script heap,
 // and with generations that can come minutes later; the application, which
 // knows when windows closed and when it has gone quiet, asks for one here.
