@@ -205,10 +205,25 @@ test(
     const padNote = (await ok(app, "notes_list")).find((n) => n.id !== first.id && n.id !== second.id);
     const padBody = await middleOf(app, "surface-body");
 
-    // Both: the main window's process and the one the pads share.
+    // The main window's process and the one the pads share, one after the
+    // other: each loss reloads only the pages of the process lost, which
+    // the app logs by window.
     const before = webProcessesOfApp();
     assert.equal(before.length, 2, "two web processes");
-    for (const pid of before) process.kill(pid, "SIGKILL");
+    const ended = (from) => [...app.driverLog.slice(from).matchAll(/web process of window (\S+) ended/g)].map((m) => m[1]);
+    const lost = [];
+    for (const pid of before) {
+      const from = app.driverLog.length;
+      process.kill(pid, "SIGKILL");
+      await waitFor(() => ended(from).length, `the windows of web process ${pid} told`, 30000);
+      await sleep(1000);
+      lost.push(ended(from).sort());
+    }
+    const [a, b] = lost.map((l) => l.includes("main"));
+    assert.ok(a !== b, `the main window's page went with one process only: ${JSON.stringify(lost)}`);
+    const padsLost = lost.find((l) => !l.includes("main"));
+    assert.deepEqual(lost.find((l) => l.includes("main")), ["main"], JSON.stringify(lost));
+    assert.ok(padsLost.includes(label) && padsLost.every((l) => l.startsWith("notepad-")), JSON.stringify(lost));
     await waitFor(() => webProcessesOfApp().filter((p) => !before.includes(p)).length >= 2, "two new web processes", 30000);
 
     assert.equal(await typeUntilSaved(app, label, padBody, "pad text", padNote.id), "pad text+");
