@@ -25,13 +25,16 @@ import { caretAtBodyEnd, onScreen, ready, sel, sleep, text, waitFor } from "../.
 import { quantile } from "../editor/lib.mjs";
 import { writeStore } from "../notes/dataset.mjs";
 import { boxOf, frameClient, inside } from "../notes/frames.mjs";
-import { quickNoteTypedAndClosed } from "./pads.mjs";
+import { collectedInEveryProcess, quickNoteTypedAndClosed } from "./pads.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 15);
 const NOTES = Number(process.argv[3] ?? 10000);
 const COLLECTED = /web process: collected after \d+ closed windows[^\n]*/g;
 
-const collections = (app) => [...app.driverLog.matchAll(COLLECTED)].map((m) => m[0]);
+// Each web process answers a collection on its own line; the main window's
+// answer counts it once.
+const collections = (app) =>
+  [...app.driverLog.matchAll(COLLECTED)].map((m) => m[0]).filter((l) => !/asked through window (?!main\b)/.test(l));
 
 const app = new App();
 let frames = null;
@@ -57,10 +60,12 @@ try {
     for (const when of ["after", "before"]) {
       // Past the last key's autosave and any collection it is still owed.
       await sleep(3500);
-      const asked = collections(app).length;
+      const from = app.driverLog.length;
       await quickNoteTypedAndClosed(app, `key ${i}`);
       await app.mainWindow();
-      if (when === "after") await waitFor(() => collections(app).length > asked, "the collection after the close", 20000);
+      if (when === "after") {
+        await waitFor(() => collectedInEveryProcess(app.driverLog.slice(from)), "the collection after the close", 20000);
+      }
       await sleep(when === "after" ? 300 : 800);
       const body = await boxOf(app, sel("editor-body"));
       const r = await frames.ask({ cmd: "run", steps: [{ at: 0, key: "x" }], until: 1000 });
