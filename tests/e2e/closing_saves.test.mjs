@@ -190,8 +190,9 @@ test(
   }, keepingExitStatus),
 );
 
-// A page's own confirm holds its page still until it is answered: the round answers it, keeping everything, so each
-// page can save. Neither editor saves by itself here.
+// A page's own confirm holds its page still until it is answered: the
+// round answers it, keeping everything, so each page can save. Neither
+// editor saves by itself here.
 for (const how of ["SIGTERM", "tray 退出"]) {
   test(
     `${how} while a question is open over the main window saves the main editor's and a quick note's text at once`,
