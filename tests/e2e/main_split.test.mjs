@@ -4,7 +4,10 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { withApp } from "./lib/harness.mjs";
 import { Keys } from "./lib/webdriver.mjs";
-import { createNote, noteText, openNote, ready, sleep, text, waitFor } from "./lib/mainwin.mjs";
+import fs from "node:fs";
+import path from "node:path";
+import { offerClipboard, xdotool } from "./lib/desktop.mjs";
+import { createNote, keyboardIn, noteText, openNote, pointerClick, ready, sleep, text, waitFor } from "./lib/mainwin.mjs";
 
 // Short lines only, so that a source line's top is its index times the line pitch.
 function longNote(sections) {
@@ -224,5 +227,75 @@ test(
     await waitFor(async () => (await text(app, "save-state")) === "已保存" && noteText(app, note.id) === expected, "the edits on disk", 20000);
     assert.equal(await app.exec(() => document.querySelector('[data-testid="editor-body"]').value.length), expected.length);
     await waitFor(() => app.exec(() => document.querySelector('[data-testid="preview"] h2')?.textContent === "top Part 0" || document.querySelector('[data-testid="preview"] p')?.textContent.startsWith("top ")), "the edit in the preview", 20000);
+  }),
+);
+
+// The source line at the top of the text area and the text at the top of the
+// preview, as the user reads them.
+function topsRead() {
+  const field = document.querySelector('[data-testid="editor-body"]');
+  const lines = field.value.split("\n");
+  const style = getComputedStyle(field);
+  const pitch = (field.scrollHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)) / lines.length;
+  let i = Math.floor((field.scrollTop + 1) / pitch);
+  while (i < lines.length - 1 && lines[i] === "") i++;
+  const box = document.querySelector('[data-testid="preview"]');
+  const r = box.getBoundingClientRect();
+  const root = box.querySelector("[data-markdown-preview]");
+  const top = r.top + box.clientTop;
+  // The first block (or list item) of the preview that reaches below its top.
+  let preview = null;
+  for (const el of root.querySelectorAll(":scope > .markdown-piece > *, li")) {
+    if (el.tagName === "UL" || el.tagName === "OL") continue;
+    if (el.getBoundingClientRect().bottom > top + 1) {
+      preview = el.textContent.trim();
+      break;
+    }
+  }
+  return { editor: lines[i], preview, pasted: field.value.includes("pasted 299"), editorTop: field.scrollTop, previewTop: box.scrollTop };
+}
+
+test(
+  "lines pasted into the middle of a long note in the split view: the preview follows the text area to them",
+  withApp(async (app) => {
+    await ready(app);
+    // No fences or formulas: the paste lands wherever the click puts the caret.
+    const sections = Array.from({ length: 1500 }, (_, k) => `## Part ${k}\n\nText of part ${k}.\n\n- one\n- two\n- three\n`);
+    const note = await createNote(app, "Very long", sections.join("\n"));
+    await openNote(app, note.id);
+    await waitFor(() => app.exec(() => document.querySelector('[data-testid="preview"] h2')?.textContent === "Part 0"), "the top of the preview");
+    await sleep(600);
+    await scrolledUntil(
+      app,
+      "editor",
+      await app.exec(() => {
+        const field = document.querySelector('[data-testid="editor-body"]');
+        return Math.round((field.scrollHeight - field.clientHeight) * 0.6);
+      }),
+      () => true,
+      "the text area far down",
+      8000,
+    );
+    let at;
+    await waitFor(async () => {
+      at = await app.exec(sectionsAtTop);
+      return at.editor !== null && at.editor === at.preview;
+    }, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
+
+    const pasted = path.join(app.dirs.home, "pasted.txt");
+    fs.writeFileSync(pasted, Array.from({ length: 300 }, (_, k) => `pasted ${k}`).join("\n\n") + "\n");
+    await offerClipboard(app, pasted, "UTF8_STRING");
+    await pointerClick(app, "main", '[data-testid="editor-body"]');
+    await keyboardIn(app, "editor-body", "the text area to have the keyboard");
+    await xdotool(app, "key", "ctrl+v");
+    // The text area keeps the caret, after the last pasted line, in view; the
+    // preview shows the same lines once the sync has measured the new text.
+    let tops;
+    await waitFor(async () => {
+      tops = await app.exec(topsRead);
+      const e = /^pasted (\d+)$/.exec(tops.editor ?? "");
+      const p = /^pasted (\d+)$/.exec(tops.preview ?? "");
+      return e && p && Math.abs(Number(e[1]) - Number(p[1])) <= 3;
+    }, "the pasted lines at the top of both sides", 10000).catch(() => assert.fail(JSON.stringify(tops)));
   }),
 );

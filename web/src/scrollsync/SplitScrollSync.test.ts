@@ -202,6 +202,29 @@ describe("SplitScrollSync", () => {
     expect(sync.ready).toBe(true);
   });
 
+  it.each([
+    // why the maps were rebuilt, the side scrolled meanwhile and to where, then where both are
+    ["change", "editor", 120, 120, 700],
+    ["resize", "preview", 760, 160, 760],
+    // A change comes from the text area: the preview moving itself does not undo its move.
+    ["change", "preview", 760, 0, 0],
+  ] as const)(
+    "once the maps are built again after a %s, follows the %s scrolled to %d meanwhile: %d, %d",
+    async (reason, side, top, editorAt, previewAt) => {
+      const { sync, textArea, preview } = setup();
+      await ready(sync);
+      sync.requestRebuild(reason);
+      await userScroll(side === "editor" ? textArea : preview, top);
+      await scheduler.advance(250);
+      await scheduler.frame();
+      await scheduler.advance(250);
+      await scheduler.frame();
+      await scheduler.frame();
+      expect(sync.ready).toBe(true);
+      expect([textArea.scrollTop, preview.scrollTop]).toEqual([editorAt, previewAt]);
+    },
+  );
+
   it("abandons a running measurement when a newer request comes", async () => {
     const long = Array.from({ length: 1500 }, (_, i) => `# ${i}`).join("\n");
     const { sync, root, preview } = setup(long, [0, 300]);
@@ -351,6 +374,32 @@ describe("SplitScrollSync", () => {
       expect(measure).not.toHaveBeenCalled();
       expect(scheduler.pendingTimers).toBe(0);
       measure.mockRestore();
+    } finally {
+      fake.restore();
+    }
+  });
+
+  it("brings the preview again to the text area's place when its content changes after the text area moved it", async () => {
+    const fake = withFakeResizeObserver();
+    try {
+      for (const target of fake.observer.targets) fake.report(target, 100, 100);
+      await ready(sync!);
+      await userScroll(fake.textArea, 120);
+      expect(fake.container.scrollTop).toBe(700);
+      // The pieces it landed among turn out taller than their stand-ins.
+      fillBlocks(fake.container, fake.root, PREVIEW_TOPS.map((top, i) => (i >= 3 ? top + 100 : top)));
+      await settle();
+      await scheduler.frame();
+      expect(fake.container.scrollTop).toBe(800);
+      await scheduler.frame();
+      await scheduler.frame();
+      // Content the preview scrolled to itself leaves the text area where it is.
+      await userScroll(fake.container, 300);
+      expect(fake.textArea.scrollTop).toBe(40);
+      fillBlocks(fake.container, fake.root, PREVIEW_TOPS);
+      await settle();
+      await scheduler.frame();
+      expect([fake.textArea.scrollTop, fake.container.scrollTop]).toEqual([40, 300]);
     } finally {
       fake.restore();
     }

@@ -63,6 +63,15 @@ export class SplitScrollSync {
   private source: { text: string; starts: number[]; offsets: number[] } | null = null;
   private maps: { toPreview: ScrollMap; toEditor: ScrollMap } | null = null;
   private driver: Side | null = null;
+  // The sides to follow once the maps are built again: those scrolled while
+  // there were none, and the text area after a change of the text. The text
+  // area keeps its caret in view after a paste or an undo, and that scroll
+  // lands just before or just after the maps are dropped. The preview moves
+  // itself meanwhile too, as its pieces change height, so the text area is
+  // the one followed when both moved.
+  private readonly unfollowed = new Set<Side>();
+  // The side whose scroll was followed last.
+  private lastDriver: Side | null = null;
   private disposed = false;
 
   private rebuildTimer: number | null = null;
@@ -121,6 +130,7 @@ export class SplitScrollSync {
   requestRebuild(reason: RebuildReason): void {
     if (this.disposed) return;
     this.maps = null;
+    if (reason === "change") this.unfollowed.add("editor");
     this.cancelRebuild();
     const delay = REBUILD_DELAY_MS[reason];
     const onFrame = () => {
@@ -192,6 +202,9 @@ export class SplitScrollSync {
     this.measurement = null;
     this.source = { text, starts: blocks.map((b) => b.start), offsets: editorOffsets };
     this.buildMaps(this.source);
+    const side = this.unfollowed.has("editor") ? "editor" : this.unfollowed.has("preview") ? "preview" : null;
+    this.unfollowed.clear();
+    if (side !== null) this.follow(side);
   }
 
   private buildMaps(source: { starts: number[]; offsets: number[] }) {
@@ -213,14 +226,21 @@ export class SplitScrollSync {
     const source = this.source;
     if (this.disposed || !this.maps || !source || source.text !== this.text) return false;
     this.buildMaps(source);
+    // A preview brought far by the text area lands among pieces it had only
+    // estimated; once they are laid out, it is brought to the right place.
+    if (this.lastDriver === "editor") this.follow("editor");
     return true;
   }
 
   private follow(side: Side) {
-    if (!this.maps) return;
+    if (!this.maps) {
+      this.unfollowed.add(side);
+      return;
+    }
     // The other side's own scroll event, caused by our step, lands here too.
     if (this.driver !== null && this.driver !== side) return;
     this.driver = side;
+    this.lastDriver = side;
     this.stepSide = side;
     this.stepRequests[side] += 1;
     if (this.stepFrame === null) this.stepFrame = this.scheduler.requestFrame(() => this.step());
@@ -236,6 +256,8 @@ export class SplitScrollSync {
           ? [this.textArea, this.preview, this.maps.toPreview]
           : [this.preview, this.textArea, this.maps.toEditor];
       to.scrollTop = mapScroll(map, from.scrollTop);
+    } else {
+      this.unfollowed.add(side);
     }
     const count = this.stepRequests[side];
     const first = this.scheduler.requestFrame(() => {
