@@ -339,12 +339,10 @@ try {
   ]) {
     if (!asked.length) continue;
     const col = (i) => asked.map((m) => Number(m[i]));
-    const kept = asked.filter((m) => /its caches kept/.test(m[0])).length;
     console.log(
       `web collections asked of ${who} process: ${asked.length} after ${col(1).reduce((a, b) => a + b, 0)} closes; ` +
         `collection median ${median(col(2)).toFixed(1)} / max ${Math.max(...col(2)).toFixed(1)} ms, ` +
-        `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms` +
-        (kept ? `; ${kept} of them with the engine's caches kept` : ""),
+        `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms`,
     );
   }
 } finally {
