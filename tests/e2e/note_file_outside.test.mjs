@@ -12,6 +12,7 @@ import {
   answer,
   caretAtBodyEnd,
   createNote,
+  keyboardIn,
   noQuestion,
   noteFile,
   onScreen,
@@ -122,6 +123,58 @@ test(
     const entry = JSON.parse(fs.readFileSync(path.join(app.dirs.data, "metadata.json"), "utf8")).notes[0];
     assert.equal(entry.preview, "alpha beta from the shell kept");
     await noQuestion(app, "main", 500);
+  }),
+);
+
+// Where the caret is in the main editor: its line, and how far the text area is scrolled.
+const caretAt = (app) =>
+  app.exec(() => {
+    const field = document.querySelector('[data-testid="editor-body"]');
+    const before = field.value.slice(0, field.selectionStart).split("\n");
+    return { line: before.length - 1, column: before.at(-1).length, top: field.scrollTop, max: field.scrollHeight - field.clientHeight };
+  });
+const lineOf = async (app, n) => (await body(app)).split("\n")[n];
+
+test(
+  "the disk's text taken into a long note keeps the caret and the view where they were: the next key lands there, not at the note's end",
+  withApp(async (app) => {
+    await ready(app);
+    const lines = Array.from({ length: 3000 }, (_, i) => `line ${i}`);
+    const note = await createNote(app, "Long", lines.join("\n") + "\n");
+    await openNote(app, note.id);
+    const rel = path.relative(app.dirs.data, noteFile(app, note.id));
+    // Far down by the wheel, then a click there and End.
+    await pointerClick(app, "main", '[data-testid="editor-body"]', 0);
+    await xdotool(app, "click", "--repeat", "80", "--delay", "10", "5");
+    await waitFor(async () => (await caretAt(app)).top > 3000, "the text area far down");
+    await pointerClick(app, "main", '[data-testid="editor-body"]');
+    await keyboardIn(app, "editor-body", "the text area to have the keyboard");
+    await xdotool(app, "key", "End");
+    const at = await caretAt(app);
+    assert.ok(at.line > 100 && at.line < 2900 && at.column > 0, JSON.stringify(at));
+    const held = (now) => Math.abs(now.top - at.top) < 100 && now.top < now.max - 100;
+
+    // A clean editor takes another program's appended line.
+    sh(app, `printf 'appended\\n' >> '${rel}'`);
+    await waitFor(async () => (await body(app)).endsWith("line 2999\nappended\n"), "the appended line in the editor", 5000);
+    await typeKeys(app, "X");
+    await waitFor(async () => (await lineOf(app, at.line)) === `line ${at.line}X`, "the key at the caret").catch(async () =>
+      assert.fail(`the key landed elsewhere: ${JSON.stringify({ line: await lineOf(app, at.line), end: (await body(app)).slice(-12), ...(await caretAt(app)) })}`),
+    );
+    assert.ok(held(await caretAt(app)), JSON.stringify({ at, now: await caretAt(app) }));
+    await waitFor(async () => (await state(app)) === "已保存" && onDisk(app, rel).includes(`line ${at.line}X\n`), "the key saved");
+
+    // With unsaved text, the file changed above it, and OK on the question takes the disk's text.
+    await typeKeys(app, "mine");
+    await waitFor(async () => (await state(app)) === "未保存", "the typed text");
+    sh(app, `sed -i 's/^line 1$/LINE 1/' '${rel}'`);
+    await answer(app, "main", "alt+o");
+    await waitFor(async () => (await body(app)) === onDisk(app, rel), "the disk's text", 5000);
+    assert.ok(held(await caretAt(app)), JSON.stringify({ at, now: await caretAt(app) }));
+    await typeKeys(app, "Y");
+    await waitFor(async () => (await lineOf(app, at.line)) === `line ${at.line}XY`, "the next key at the caret").catch(async () =>
+      assert.fail(`the key landed elsewhere: ${JSON.stringify({ line: await lineOf(app, at.line), end: (await body(app)).slice(-12), ...(await caretAt(app)) })}`),
+    );
   }),
 );
 

@@ -5,7 +5,7 @@ import { useT, type TranslationKey } from "../i18n";
 import { MarkdownPreview } from "../preview";
 import { useSplitScrollSync } from "../scrollsync";
 import { SegmentedControl, showToast, useQuestionKeys } from "../ui";
-import { applyFormat, changedSpan, type FormatAction, type FormatSamples } from "../notes/formatting";
+import { applyFormat, changedSpan, offsetAfterChange, type FormatAction, type FormatSamples } from "../notes/formatting";
 import { ColumnHandle } from "./ColumnHandle";
 import { useExit, usePreviewText } from "./hooks";
 import { BroomIcon, PinIcon, RedoIcon, SaveIcon, SidebarIcon, TrashIcon, UndoIcon } from "../notes/icons";
@@ -121,6 +121,18 @@ function DeleteQuestion({ leaving, onDelete, onCancel }: { leaving: boolean; onD
   );
 }
 
+// A new text of the note already open (another program's change taken in,
+// a save of another window) would put the caret at the end of the note, and
+// the next key, or the keyboard coming back from a question, would scroll
+// there. The caret stays by the text it was in, and the view where it was.
+function replaceKeepingPlace(field: HTMLTextAreaElement, text: string) {
+  const span = changedSpan(field.value, text);
+  const { selectionStart, selectionEnd, scrollTop } = field;
+  field.value = text;
+  field.setSelectionRange(offsetAfterChange(span, selectionStart), offsetAfterChange(span, selectionEnd));
+  field.scrollTop = scrollTop;
+}
+
 export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onTextArea }: EditorProps) {
   const t = useT();
   const [textArea, setTextArea] = useState<HTMLTextAreaElement | null>(null);
@@ -143,13 +155,19 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
   // another window) is put in here; typing only reads it out.
   // The engine's undo steps were typed into the text this replaces (or into
   // the area before this one): they are let go, not kept for the session.
-  const shown = useRef<{ field: HTMLTextAreaElement | null; text: string }>({ field: null, text: "" });
+  const shown = useRef<{ field: HTMLTextAreaElement | null; text: string; document: string | null }>({
+    field: null,
+    text: "",
+    document: null,
+  });
   useLayoutEffect(() => {
     const before = shown.current.field;
     if (!textArea || (before === textArea && shown.current.text === state.body)) return;
     const replaced = textArea.value !== state.body;
-    if (replaced) textArea.value = state.body;
-    shown.current = { field: textArea, text: state.body };
+    const sameDocument = before === textArea && shown.current.document === state.selectedId;
+    if (replaced && sameDocument) replaceKeepingPlace(textArea, state.body);
+    else if (replaced) textArea.value = state.body;
+    shown.current = { field: textArea, text: state.body, document: state.selectedId };
     if (before !== null && (replaced || before !== textArea)) forgetEditHistory();
   }, [textArea, state.body]);
 
@@ -285,7 +303,7 @@ export function Editor({ store, state, sidebarCollapsed, onToggleSidebar, onText
       placeholder={t("main.editor.contentPlaceholder", "开始写作……")}
       onChange={(e) => {
         const text = e.target.value;
-        shown.current = { field: e.target, text };
+        shown.current = { field: e.target, text, document: state.selectedId };
         store.editBody(text);
       }}
       onKeyDown={(e) => {

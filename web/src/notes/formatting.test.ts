@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyFormat, changedSpan, type FormatAction } from "./formatting";
+import { applyFormat, changedSpan, offsetAfterChange, type FormatAction } from "./formatting";
 
 const ZH = { bold: "粗体文本", italic: "斜体文本", heading: "标题", listItem: "列表项", code: "代码", quote: "引用文本" };
 const EN = { bold: "Bold text", italic: "Italic text", heading: "Heading", listItem: "List item", code: "Code", quote: "Blockquote" };
@@ -99,5 +99,19 @@ describe("changedSpan", () => {
   it("keeps surrogate pairs whole", () => {
     const span = changedSpan("x😀y", "x😁y");
     expect(span).toEqual({ start: 1, end: 3, text: "😁" });
+  });
+});
+
+describe("offsetAfterChange", () => {
+  it.each([
+    // before, after, offset in before, the same place in after
+    ["one two three", "one 2 three", 2, 2],
+    ["one two three", "one 2 three", 10, 8],
+    ["one two three", "one two three four", 13, 13],
+    ["one two three", "zero one two three", 4, 9],
+    ["one two three", "one three", 11, 7],
+    ["one two three", "one", 9, 3],
+  ])("%j to %j: %d is at %d", (before, after, at, expected) => {
+    expect(offsetAfterChange(changedSpan(before, after), at)).toBe(expected);
   });
 });

@@ -143,3 +143,10 @@ export function changedSpan(before: string, after: string): { start: number; end
   if (tail > 0 && high(before.charCodeAt(before.length - tail - 1))) tail--;
   return { start, end: before.length - tail, text: after.slice(start, after.length - tail) };
 }
+
+/** Where an offset into the text before a change lands in the text after it. */
+export function offsetAfterChange(span: { start: number; end: number; text: string }, at: number): number {
+  if (at <= span.start) return at;
+  if (at >= span.end) return at + span.text.length - (span.end - span.start);
+  return span.start + span.text.length;
+}
