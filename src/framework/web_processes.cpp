@@ -28,4 +28,10 @@ std::vector<std::size_t> one_view_per_process(const LiveViews& live) {
   return out;
 }
 
+bool CollectionAsks::answered(std::string_view process, CollectionAnswer answer) {
+  if (answer != CollectionAnswer::kUnhandled && answer != CollectionAnswer::kNoFigures) return true;
+  without_extension_.emplace(process);
+  return false;
+}
+
 }  // namespace framework

@@ -3,9 +3,12 @@
 // asks each process with a live page for one (the main window's, and the
 // one the quick notes share) through the extension it wrote out at start,
 // and logs each answer. A place for that extension which others
-// could change is refused: the app runs as before and says why. The
-// collection meets a question about another program's change of the open
-// note, and a signal that ends the app while the collection is asked for.
+// could change is refused: the app runs as before and says why. A process
+// lost while it is asked is asked again after the next close; one that
+// started without the extension is no longer asked, and the others still
+// are. The collection meets a question about another program's change of
+// the open note, and a signal that ends the app while the collection is
+// asked for.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -29,8 +32,9 @@ import {
   value,
   waitFor,
 } from "./lib/mainwin.mjs";
-import { appPid } from "./lib/procs.mjs";
+import { appPid, appProcesses, webProcesses } from "./lib/procs.mjs";
 import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
+import { roleOf } from "./lib/x11.mjs";
 
 const exitStatusFile = (app) => path.join(app.dirs.root, "exit-status");
 const keepingExitStatus = {
@@ -46,6 +50,10 @@ const collections = (app) => answers(app).filter((a) => a.label === "main").map(
 const notepads = async (app) => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-"));
 
 const closes = (app) => collections(app).reduce((a, b) => a + b, 0);
+// The process the quick notes share answers each collection beside the
+// main window's, and not always after it.
+const padsAnswered = (app) =>
+  waitFor(() => answers(app).filter((a) => a.label !== "main").length >= collections(app).length, "the pads' process's answers", 20000);
 
 // Two quick notes on the screen while the pool is full again, so that each
 // one's close ends its window rather than keeping it as a standby.
@@ -75,7 +83,7 @@ test(
     assert.equal(closes(app), before + 2, app.driverLog.slice(-1000));
     // The standby pad lives on in the process the quick notes share, so
     // that process answers each collection beside the main window's.
-    await waitFor(() => answers(app).filter((a) => a.label !== "main").length >= collections(app).length, "the pads' process's answers", 20000);
+    await padsAnswered(app);
     const asked = answers(app);
     const padsProcess = asked.filter((a) => a.label !== "main");
     assert.ok(padsProcess.every((a) => a.label.startsWith("notepad-")), JSON.stringify(asked));
@@ -109,6 +117,116 @@ test(
       },
     },
   ),
+);
+
+// The app's two web processes, the main window's first: it is started
+// with the main window, the quick notes' one only after its first paint.
+function webProcessesByStart() {
+  const [app] = appProcesses();
+  const started = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
+  const web = webProcesses(app).sort((a, b) => started(a) - started(b));
+  assert.equal(web.length, 2, "two web processes");
+  return { main: web[0], pads: web[1] };
+}
+
+// Lines of the log since `from` that match `re`, as their matches.
+const since = (app, from, re) => [...app.driverLog.slice(from).matchAll(new RegExp(re, "g"))];
+const answeredSince = (app, from, through) =>
+  since(app, from, /web process: collected after \d+ closed windows[^\n]*, asked through window (\S+)/).some((m) => through(m[1]));
+const isPad = (label) => label.startsWith("notepad-");
+
+// The pages of a lost process come back in a new one; the pads' X windows
+// stay, so a close then goes to the reloaded page.
+async function padsReloaded(app, from, before) {
+  const ended = () => since(app, from, /web process of window (\S+) ended/).map((m) => m[1]);
+  await waitFor(() => ended().length, "the quick notes' windows told of their process's end", 30000);
+  await waitFor(() => webProcesses(appProcesses()[0]).some((p) => p !== before.main && p !== before.pads), "their new process", 30000);
+  assert.ok(ended().every(isPad), `only quick notes lost their process: ${ended()}`);
+}
+
+// A pad closed with Alt+F4; the application is held still as soon as the
+// pad is off the screen, before the quiet after the close is over, while
+// the quick notes' process is stopped, so that the collection's question
+// waits in that process; then it is killed. Gives whether the question was
+// lost with it: on a loaded machine the question may have gone out and
+// been answered before the application was held.
+async function killedWhileAsked(app, pad) {
+  const { pads: asked } = webProcessesByStart();
+  const from = app.driverLog.length;
+  await altF4(app, pad.id);
+  await waitFor(() => gone(app, pad.label), "the pad off the screen", 15000);
+  const pid = appPid(app);
+  process.kill(pid, "SIGSTOP");
+  process.kill(asked, "SIGSTOP");
+  process.kill(pid, "SIGCONT");
+  await waitFor(() => answeredSince(app, from, (l) => l === "main"), "the main window's process's answer", 20000);
+  const before = { main: webProcessesByStart().main, pads: asked };
+  process.kill(asked, "SIGKILL");
+  const lost = /asked through window notepad-\S+: the process ended before it answered/;
+  const outcome = await waitFor(
+    () => (since(app, from, lost).length ? "lost" : answeredSince(app, from, isPad) ? "answered" : null),
+    "the question to the killed process logged as lost",
+    30000,
+  );
+  await padsReloaded(app, from, before);
+  return outcome === "lost";
+}
+
+test(
+  "a quick note's web process killed while the collection after its close asks it: the loss is logged, and the next close is collected in both processes",
+  withApp(async (app) => {
+    await ready(app);
+    const pads = await twoPads(app);
+    await padsAnswered(app);
+    let lost = await killedWhileAsked(app, pads[0]);
+    if (!lost) lost = await killedWhileAsked(app, pads[1]);
+    assert.ok(lost, "the question was answered before the process was stopped, twice");
+
+    // The driver ends its session when a page of it is lost, so from here
+    // on the keys alone open the pad.
+    const main = await onScreen(app.env, "main");
+    await keysInto(app, main, "ctrl+space");
+    const pad = await waitFor(async () => {
+      const active = await xdotool(app, "getactivewindow");
+      return active && active !== main && !pads.some((p) => p.id === active) ? active : null;
+    }, "a quick note opened with Ctrl+Space", 30000);
+    const next = app.driverLog.length;
+    await closeWithAltF4(app, roleOf(app.env, pad), "a pad off the screen", pad);
+    await waitFor(() => answeredSince(app, next, (l) => l === "main") && answeredSince(app, next, isPad), "both processes' answers after the next close", 20000);
+  }),
+);
+
+// What a cleaner of the runtime directory does: the engine loads the
+// extension into each process as it starts, so the processes started
+// before keep it, and one started after has none.
+test(
+  "with the extension's copy gone, a quick notes' process started after it is no longer asked, and the main window's still collects",
+  withApp(async (app) => {
+    await ready(app);
+    const pads = await twoPads(app);
+    const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
+    for (const f of fs.readdirSync(dir)) fs.rmSync(path.join(dir, f));
+    const before = webProcessesByStart();
+    await padsAnswered(app);
+    const from = app.driverLog.length;
+    process.kill(before.pads, "SIGKILL");
+    await padsReloaded(app, from, before);
+
+    const unhandled = /asked through window (notepad-\S+): Message quirepad\.collect was not handled/;
+    let next = app.driverLog.length;
+    await closeWithAltF4(app, pads[0].label, "a pad off the screen", pads[0].id);
+    await waitFor(() => since(app, next, unhandled).length, "the new process's answer", 20000);
+    await waitFor(() => answeredSince(app, next, (l) => l === "main"), "the main window's collection", 20000);
+
+    next = app.driverLog.length;
+    await closeWithAltF4(app, pads[1].label, "the other pad off the screen", pads[1].id);
+    await waitFor(() => answeredSince(app, next, (l) => l === "main"), "the main window's collection after the next close", 20000);
+    // Both are asked in the same turn: a question to the quick notes'
+    // process would have been answered by now, and at once.
+    await sleep(1000);
+    assert.equal(since(app, from, unhandled).length, 1, app.driverLog.slice(from));
+    assert.equal(since(app, next, /asked through window notepad-/).length, 0, app.driverLog.slice(next));
+  }),
 );
 
 // The main editor holds typed text when another program rewrites its file

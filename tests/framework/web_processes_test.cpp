@@ -4,10 +4,13 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using framework::CollectionAnswer;
+using framework::CollectionAsks;
 using framework::LiveViews;
 
 // Windows kept by label, as the application keeps them; each one's process
@@ -79,6 +82,52 @@ TEST(WebProcesses, EveryProcessIsReachedOnce) {
       {{true, true, false}, {0, 1, 2}},
   };
   for (const auto& c : cases) EXPECT_EQ(framework::one_view_per_process(c.live), c.reached);
+}
+
+// A window as the collection asks through it: "*main" has its process to
+// itself, "notepad-1" shares the one the quick notes and tiles are in.
+std::string process(const std::string& window) {
+  const bool own = window[0] == '*';
+  return std::string(CollectionAsks::process_of(own, own ? window.substr(1) : window));
+}
+
+TEST(WebProcesses, OnlyAProcessWithoutTheExtensionIsNoLongerAsked) {
+  using A = CollectionAnswer;
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, A>> answers;
+    std::vector<bool> again;  // what each answer says of its process
+    std::vector<std::string> still_asked, not_asked;
+  } cases[] = {
+      {"both collected", {{"*main", A::kCollected}, {"notepad-1", A::kCollected}}, {true, true}, {"*main", "tile-1"}, {}},
+      {"the quick notes' process ended while asked",
+       {{"notepad-1", A::kProcessEnded}, {"*main", A::kCollected}},
+       {true, true},
+       {"*main", "notepad-1", "tile-1"},
+       {}},
+      {"the main window's process ended while asked", {{"*main", A::kProcessEnded}}, {true}, {"*main", "notepad-1"}, {}},
+      {"an error of no known kind", {{"notepad-1", A::kFailed}}, {true}, {"*main", "notepad-1"}, {}},
+      {"nothing took the message in the quick notes' process, so not in a tile's either",
+       {{"notepad-1", A::kUnhandled}, {"*main", A::kCollected}},
+       {false, true},
+       {"*main"},
+       {"notepad-1", "notepad-2", "tile-1"}},
+      {"nothing took it in the main window's process", {{"*main", A::kUnhandled}}, {false}, {"notepad-1"}, {"*main"}},
+      {"an answer without the figures", {{"tile-1", A::kNoFigures}}, {false}, {"*main"}, {"notepad-1"}},
+      {"one window with a process of its own without it, another with it",
+       {{"*main", A::kUnhandled}, {"*other", A::kCollected}},
+       {false, true},
+       {"*other", "notepad-1"},
+       {"*main"}},
+  };
+  for (const auto& c : cases) {
+    CollectionAsks asks;
+    std::vector<bool> again;
+    for (const auto& [window, answer] : c.answers) again.push_back(asks.answered(process(window), answer));
+    EXPECT_EQ(again, c.again) << c.name;
+    for (const auto& w : c.still_asked) EXPECT_TRUE(asks.asks(process(w))) << c.name << ": " << w;
+    for (const auto& w : c.not_asked) EXPECT_FALSE(asks.asks(process(w))) << c.name << ": " << w;
+  }
 }
 
 }  // namespace

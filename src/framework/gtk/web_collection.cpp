@@ -21,6 +21,23 @@ using web_extension::kCollectAnswer;
 
 QuietCollection::Clock::time_point now() { return QuietCollection::Clock::now(); }
 
+// A cancel of ours is told apart before.
+CollectionAnswer answer_of(const GError* error, GVariant* times) {
+  if (!error) {
+    return times && g_variant_is_of_type(times, G_VARIANT_TYPE(kCollectAnswer)) ? CollectionAnswer::kCollected
+                                                                                 : CollectionAnswer::kNoFigures;
+  }
+  if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
+    // The extension is not loaded into that process: a directory it may
+    // not map from, say, or a copy removed before the process started.
+    return CollectionAnswer::kUnhandled;
+  }
+  // The engine withdraws the question in the words of a cancel when the
+  // process ends before it answers: killed, say.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return CollectionAnswer::kProcessEnded;
+  return CollectionAnswer::kFailed;
+}
+
 }  // namespace
 
 WebCollection::WebCollection(Application& app, std::set<std::string, std::less<>> background)
@@ -72,7 +89,11 @@ int WebCollection::on_timer(void* self) {
 struct WebCollection::Asked {
   WebCollection* collection;
   std::string label;
+  std::string process;
   int closes;
+  GCancellable* cancel;  // the collection's, which outlives it only once cancelled
+
+  ~Asked() { g_object_unref(cancel); }
 };
 
 void WebCollection::request() {
@@ -85,9 +106,11 @@ void WebCollection::request() {
   closes_ = 0;
   for (const auto i : one_view_per_process(live)) {
     Window* w = windows[i];
-    if (!w->web_view()) continue;
+    const std::string process(CollectionAsks::process_of(w->own_web_process(), w->label()));
+    if (!w->web_view() || !asks_.asks(process)) continue;
+    auto* asked = new Asked{this, w->label(), process, closes, G_CANCELLABLE(g_object_ref(cancel_))};
     webkit_web_view_send_message_to_page(w->web_view(), webkit_user_message_new(kCollect, nullptr), cancel_, on_reply,
-                                         new Asked{this, w->label(), closes});
+                                         asked);
   }
 }
 
@@ -95,29 +118,32 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* data) {
   std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    return;  // the application is going
+  if (g_cancellable_is_cancelled(asked->cancel)) {
+    // The application is going, and the collection with it; the engine
+    // speaks of a cancel also when a process ends, so only ours says so.
+    if (error) g_error_free(error);
+    if (reply) g_object_unref(reply);
+    return;
   }
   auto* c = asked->collection;
   const int closes = asked->closes;
   const char* label = asked->label.c_str();
   GVariant* times = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (!reply || !times || !g_variant_is_of_type(times, G_VARIANT_TYPE(kCollectAnswer))) {
-    // Not loaded into the process after all (a directory it may not map
-    // from, say): asking again would only fail again.
-    std::fprintf(stderr,
-                 "web process: no collection after %d closed windows, asked through window %s: %s; not asked "
-                 "again\n",
-                 closes, label, error ? error->message : "an answer without its figures");
-    c->loaded_ = false;
-  } else {
+  const CollectionAnswer answer = answer_of(error, times);
+  const bool again = c->asks_.answered(asked->process, answer);
+  if (answer == CollectionAnswer::kCollected) {
     double collect_ms = 0, trim_ms = 0, trimmed_mib = 0;
     g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib);
     std::fprintf(stderr,
                  "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms, "
                  "asked through window %s\n",
                  closes, collect_ms, trimmed_mib, trim_ms, label);
+  } else {
+    const char* why = answer == CollectionAnswer::kProcessEnded ? "the process ended before it answered"
+                      : error                                   ? error->message
+                                                                : "an answer without its figures";
+    std::fprintf(stderr, "web process: no collection after %d closed windows, asked through window %s: %s; %s\n",
+                 closes, label, why, again ? "asked again after the next close" : "that process is not asked again");
   }
   std::fflush(stderr);
   if (error) g_error_free(error);

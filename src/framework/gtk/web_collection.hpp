@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "framework/quiet_collection.hpp"
+#include "framework/web_processes.hpp"
 
 typedef struct _GCancellable GCancellable;
 typedef struct _GObject GObject;
@@ -48,6 +49,7 @@ class WebCollection {
   const std::set<std::string, std::less<>> background_;
   QuietCollection quiet_{std::chrono::milliseconds(2000)};
   bool loaded_ = false;
+  CollectionAsks asks_;
   unsigned timer_ = 0;
   int closes_ = 0;  // since the last request, for the log
   GCancellable* cancel_ = nullptr;
