@@ -268,9 +268,16 @@ async function bigNoteInSplitView(app) {
 
 const notepads = async (app) => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-"));
 
-async function mainHeld(app) {
+// A page built beside the big note held the main window twice per page,
+// each time for as long as the note's own layout (2.5–5.5 s here). A loaded
+// machine alone has been seen to miss frames once for up to 1.9 s.
+async function assertMainNeverHeld(app) {
   await app.mainWindow();
-  return app.exec(() => window.__gaps.map((g) => g.ms));
+  const held = await app.exec(() => window.__gaps.map((g) => g.ms));
+  assert.ok(
+    held.every((ms) => ms < 2000) && held.filter((ms) => ms >= 1000).length <= 1,
+    `the main window's frames stopped for ${held.join(", ")} ms`,
+  );
 }
 
 // Ctrl+Space from the main window, until a window not seen before (not the
@@ -285,7 +292,7 @@ async function quickNoteByKeys(app, main, round, seen = []) {
 }
 
 test(
-  "quick notes opened and closed in turn with a 2 MB note in the split view never hold the main window a second",
+  "quick notes opened and closed in turn with a 2 MB note in the split view never hold the main window",
   withApp(async (app) => {
     await bigNoteInSplitView(app);
     const main = await onScreen(app.env, "main");
@@ -294,13 +301,12 @@ test(
       await xdotool(app, "key", "alt+F4");
       await waitFor(async () => (await xdotool(app, "getactivewindow")) !== pad, `quick note ${round} closed`, 20000);
     }
-    const held = await mainHeld(app);
-    assert.ok(held.every((ms) => ms < 1000), `the main window's frames stopped for ${held.join(", ")} ms`);
+    await assertMainNeverHeld(app);
   }),
 );
 
 test(
-  "a tile and three quick notes open at once with a 2 MB note in the split view never hold the main window a second",
+  "a tile and three quick notes open at once with a 2 MB note in the split view never hold the main window",
   withApp(async (app) => {
     const note = await bigNoteInSplitView(app);
     const main = await onScreen(app.env, "main");
@@ -322,7 +328,6 @@ test(
       "the main window painting again for 3 s",
       60000,
     );
-    const held = await mainHeld(app);
-    assert.ok(held.every((ms) => ms < 1000), `the main window's frames stopped for ${held.join(", ")} ms`);
+    await assertMainNeverHeld(app);
   }),
 );
