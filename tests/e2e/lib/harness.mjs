@@ -8,7 +8,8 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { Session } from "./webdriver.mjs";
+import { commOf, descendants } from "./procs.mjs";
+import { Session, WebDriverError } from "./webdriver.mjs";
 
 export const APP = process.env.QP_APP ?? path.resolve(import.meta.dirname, "../../../build/tamsel-quirepad");
 const ARTIFACTS = process.env.QP_E2E_ARTIFACTS ?? path.join(os.tmpdir(), "quirepad-e2e-artifacts");
@@ -18,6 +19,17 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // What the engine prints when the inspector port its driver chose is taken.
 const INSPECTOR_TAKEN = /Failed to start remote inspector server/;
+
+// What the driver answers once its session has ended.
+const sessionLost = (e) => e instanceof WebDriverError && e.value?.error === "invalid session id";
+
+function isZombie(pid) {
+  try {
+    return /^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return true;  // gone
+  }
+}
 
 // True once `condition` holds, false once `settled` settles first.
 async function waitUntil(condition, settled) {
@@ -143,8 +155,9 @@ export class App {
       if (!(await Promise.race([session.then(() => false), taken]))) {
         this.session = await session;
         await this.session.setTimeouts({ script: 15000 });
-        await this.waitForBridge();
+        this.current = await this.waitForBridge();
         this.driver = driver;
+        this.attached = [];
         if (!INSPECTOR_TAKEN.test(this.driverLog)) return this;
         // Connected to another application: leave its session alone.
         this.session = null;
@@ -156,12 +169,12 @@ export class App {
   }
 
   // A driver on a port of its own that answers; see `start`.
-  async startDriver() {
+  async startDriver(args = []) {
     for (let attempt = 1; ; attempt++) {
       const port = await freePort();
       // A process group of its own, so that stopping it also ends the app it
       // started (and whatever that app started), whatever state they are in.
-      const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
+      const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1", ...args], {
         env: this.env,
         stdio: ["ignore", "ignore", "pipe"],
         detached: true,
@@ -200,8 +213,9 @@ export class App {
     } catch {}
     this.session = null;
     this.labels = null;
-    await stopChild(this.driver);
-    this.children = this.children.filter((c) => c !== this.driver);
+    const drivers = [this.driver, ...this.attached];
+    for (const d of drivers) await stopChild(d);
+    this.children = this.children.filter((c) => !drivers.includes(c));
     return this.start(options);
   }
 
@@ -220,12 +234,15 @@ export class App {
     return this;
   }
 
-  // Waits until the current window's page has its bridge.
+  // Waits until the current window's page has its bridge; gives its label.
   async waitForBridge(timeout = 15000) {
     const end = Date.now() + timeout;
     for (;;) {
       try {
-        if (await this.session.execute("return !!window.__QUIREPAD__ && document.readyState === 'complete'")) return;
+        const label = await this.session.execute(
+          "return window.__QUIREPAD__ && document.readyState === 'complete' ? window.__QUIREPAD__.label : null",
+        );
+        if (label) return label;
       } catch {}
       if (Date.now() > end) throw new Error("the page's bridge did not appear");
       await sleep(100);
@@ -236,6 +253,12 @@ export class App {
   // found once are remembered: a page hidden after it was shown (a pad back
   // in the pool) may not answer scripts, so known windows are not asked again.
   async window(label, timeout = 10000) {
+    const handle = await this.command(() => this.findWindow(label, timeout), { again: true });
+    this.current = label;
+    return handle;
+  }
+
+  async findWindow(label, timeout) {
     this.labels ??= new Map();
     const known = this.labels.get(label);
     if (known && (await this.session.windowHandles()).includes(known)) {
@@ -252,10 +275,65 @@ export class App {
           const found = await this.session.execute("return window.__QUIREPAD__ && window.__QUIREPAD__.label");
           if (typeof found === "string") this.labels.set(found, handle);
           if (found === label) return handle;
-        } catch {}
+        } catch (e) {
+          if (sessionLost(e)) throw e;
+        }
       }
       if (Date.now() > end) throw new Error(`no window labelled ${label}`);
       await sleep(100);
+    }
+  }
+
+  // Runs a command of the session, and once more in a new session when the
+  // driver refused it because its session had ended. The engine ends it now
+  // and then with the application running on: on a loaded machine, as the
+  // quick notes' web process is started a moment after the application's
+  // own start. The command in flight then fails ("unknown error"): it is run
+  // again only when `again` says it may be, since it may have run. The new
+  // session comes from a driver attached to the running application, back
+  // in the window the test was in; handles and element ids of the old one
+  // are void. An application that has ended fails the test.
+  async command(run, { again = false } = {}) {
+    try {
+      return await run();
+    } catch (e) {
+      if (!sessionLost(e) && !(again && (await this.endedUnder(e)))) throw e;
+      await this.attachAgain(e);
+      return run();
+    }
+  }
+
+  // Whether a command failed without an answer of its own because the
+  // session ended under it.
+  async endedUnder(e) {
+    if (!(e instanceof WebDriverError) || e.value?.error !== "unknown error") return false;
+    try {
+      await this.session.windowHandles();
+      return false;
+    } catch (next) {
+      return sessionLost(next);
+    }
+  }
+
+  async attachAgain(lost) {
+    const pid = descendants(this.driver.pid).find((p) => commOf(p) === "tamsel-quirepad" && !isZombie(p));
+    if (!pid) throw new Error(`the application ended: ${lost.message}`);
+    if (this.attached.length === 2) throw lost;
+    const inspector = fs
+      .readFileSync(`/proc/${pid}/environ`, "utf8")
+      .split("\0")
+      .find((v) => v.startsWith("WEBKIT_INSPECTOR_SERVER="))
+      ?.slice("WEBKIT_INSPECTOR_SERVER=".length);
+    if (!inspector) throw lost;
+    console.error(`the driver's session ended (${lost.message.trim()}) with the application running: attaching again`);
+    this.attached.push(await this.startDriver([`--target=${inspector}`]));
+    this.session = await Session.create(this.base, { alwaysMatch: {} });
+    await this.session.setTimeouts({ script: 15000 });
+    this.labels = null;
+    try {
+      await this.findWindow(this.current, 10000);
+    } catch (e) {
+      if (sessionLost(e)) throw e;  // a window closed meanwhile is no longer the test's
     }
   }
 
@@ -265,7 +343,8 @@ export class App {
 
   // Runs `body` (a function's source, or a string) in the current page.
   exec(script, ...args) {
-    return this.session.execute(typeof script === "function" ? `return (${script})(...arguments)` : script, args);
+    const source = typeof script === "function" ? `return (${script})(...arguments)` : script;
+    return this.command(() => this.session.execute(source, args));
   }
 
   // Runs an async function in the page and gives its result; a rejection
@@ -274,7 +353,7 @@ export class App {
     const script = `const done = arguments[arguments.length - 1];
       Promise.resolve().then(() => (${fn})(...Array.prototype.slice.call(arguments, 0, -1)))
         .then((value) => done({ value }), (thrown) => done({ thrown: thrown instanceof Error ? String(thrown) : thrown }));`;
-    return this.session.executeAsync(script, args);
+    return this.command(() => this.session.executeAsync(script, args));
   }
 
   // The page's own invoke; {ok: true, value} or {ok: false, error}.
