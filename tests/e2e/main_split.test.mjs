@@ -255,27 +255,30 @@ function topsRead() {
   return { editor: lines[i], preview, pasted: field.value.includes("pasted 299"), editorTop: field.scrollTop, previewTop: box.scrollTop };
 }
 
+// Opens a long note and scrolls one side to `share` of its height.
+async function openFarDown(app, title, text, side, share) {
+  const note = await createNote(app, title, text);
+  await openNote(app, note.id);
+  await waitFor(() => app.exec(() => document.querySelector('[data-testid="preview"] h2')?.textContent === "Part 0"), "the top of the preview");
+  await sleep(600);
+  const to = await app.exec(
+    (s, f) => {
+      const el = document.querySelector(s);
+      return Math.round((el.scrollHeight - el.clientHeight) * f);
+    },
+    `[data-testid="${side === "editor" ? "editor-body" : "preview"}"]`,
+    share,
+  );
+  await scrolledUntil(app, side, to, () => true, `the ${side} far down`, 8000);
+}
+
 test(
   "lines pasted into the middle of a long note in the split view: the preview follows the text area to them",
   withApp(async (app) => {
     await ready(app);
     // No fences or formulas: the paste lands wherever the click puts the caret.
     const sections = Array.from({ length: 1500 }, (_, k) => `## Part ${k}\n\nText of part ${k}.\n\n- one\n- two\n- three\n`);
-    const note = await createNote(app, "Very long", sections.join("\n"));
-    await openNote(app, note.id);
-    await waitFor(() => app.exec(() => document.querySelector('[data-testid="preview"] h2')?.textContent === "Part 0"), "the top of the preview");
-    await sleep(600);
-    await scrolledUntil(
-      app,
-      "editor",
-      await app.exec(() => {
-        const field = document.querySelector('[data-testid="editor-body"]');
-        return Math.round((field.scrollHeight - field.clientHeight) * 0.6);
-      }),
-      () => true,
-      "the text area far down",
-      8000,
-    );
+    await openFarDown(app, "Very long", sections.join("\n"), "editor", 0.6);
     let at;
     await waitFor(async () => {
       at = await app.exec(sectionsAtTop);
@@ -297,5 +300,64 @@ test(
       const p = /^pasted (\d+)$/.exec(tops.preview ?? "");
       return e && p && Math.abs(Number(e[1]) - Number(p[1])) <= 3;
     }, "the pasted lines at the top of both sides", 10000).catch(() => assert.fail(JSON.stringify(tops)));
+  }),
+);
+
+// The section each side shows at its top when the text area wraps its lines:
+// the line at its top is read from the scroll sync's measuring copy, which
+// wraps them as the text area does.
+function wrappedSectionsAtTop() {
+  const field = document.querySelector('[data-testid="editor-body"]');
+  const lines = field.value.split("\n");
+  const rows = document.querySelectorAll("[data-scroll-sync-row]");
+  if (rows.length !== lines.length) return null;
+  const first = rows[0].offsetTop;
+  let lo = 0;
+  let hi = rows.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (rows[mid].offsetTop - first <= field.scrollTop + 1) lo = mid;
+    else hi = mid - 1;
+  }
+  let editor = null;
+  for (let i = lo; i >= 0 && editor === null; i--) if (lines[i].startsWith("## ")) editor = lines[i].slice(3);
+  const box = document.querySelector('[data-testid="preview"]');
+  const top = box.getBoundingClientRect().top + box.clientTop;
+  let preview = null;
+  for (const h of box.querySelectorAll("h2")) if (h.getBoundingClientRect().top - top <= 1) preview = h.textContent;
+  return { editor, preview, editorTop: field.scrollTop, previewTop: box.scrollTop };
+}
+
+test(
+  "the settings panel opened beside a long note in the split view: the text area wraps its lines anew and both sides stay on the same section",
+  withApp(async (app) => {
+    await ready(app);
+    const words = (k) => Array.from({ length: 24 }, (_, i) => `w${k}.${i}`).join(" ");
+    const sections = Array.from({ length: 400 }, (_, k) => `## Part ${k}\n\n${words(k)}\n\n- one ${words(k)}\n- two\n`);
+    // The preview far down, the last steps by the wheel.
+    await openFarDown(app, "Wrapped", sections.join("\n"), "preview", 0.7);
+    await pointerClick(app, "main", '[data-testid="preview"]', 0);
+    await xdotool(app, "click", "--repeat", "3", "--delay", "40", "5");
+    let at;
+    const paired = async () => {
+      at = await app.exec(wrappedSectionsAtTop);
+      return at?.editor != null && at.editor === at.preview;
+    };
+    await waitFor(paired, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
+    const before = at;
+
+    await pointerClick(app, "main", '[data-testid="settings"]');
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="settings-panel"]')), "the settings panel");
+    // The narrower text area wraps more rows above its top: it shows another section until it is brought back.
+    await waitFor(async () => (await app.exec(() => document.querySelector('[data-testid="editor-body"]').clientWidth)) < 400, "the narrower text area");
+    await sleep(500);
+    // The preview, scrolled last, keeps its place (its own lines wrap anew
+    // too, so it may shift by a little), and the text area is brought to it.
+    const part = (side) => Number(side?.replace("Part ", ""));
+    await waitFor(
+      async () => (await paired()) && Math.abs(part(at.preview) - part(before.preview)) <= 2,
+      "the same section on both sides beside the panel",
+      8000,
+    ).catch(() => assert.fail(JSON.stringify({ before, now: at })));
   }),
 );

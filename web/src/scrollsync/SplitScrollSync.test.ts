@@ -225,6 +225,39 @@ describe("SplitScrollSync", () => {
     },
   );
 
+  it.each([
+    // the side scrolled last and to where, the preview's blocks after the resize,
+    // where the narrower text area's layout puts it (null: not narrower), then where both are
+    ["editor", 120, PREVIEW_TOPS.map((top, i) => (i >= 3 ? top + 100 : top)), null, 120, 800],
+    ["preview", 760, [0, 300, 350, 700, 860, 1100], null, 135, 760],
+    ["preview", 760, PREVIEW_TOPS, 150, 160, 760],
+  ] as const)(
+    "after a resize that lays a side out anew, the other is brought to the %s scrolled last to %d",
+    async (side, top, reflowed, laidOutAt, editorAt, previewAt) => {
+      const { sync, textArea, preview, root } = setup();
+      let width = 300;
+      Object.defineProperty(textArea, "clientWidth", { configurable: true, get: () => width });
+      // The blocks move with the layout, not with a change of the page.
+      const tops = [...PREVIEW_TOPS];
+      Array.from(root.children).forEach((block, i) => {
+        block.getBoundingClientRect = () => ({ top: tops[i] - preview.scrollTop }) as DOMRect;
+      });
+      await ready(sync);
+      await userScroll(side === "editor" ? textArea : preview, top);
+      await scheduler.runFrames(2);
+      tops.splice(0, tops.length, ...reflowed);
+      if (laidOutAt !== null) {
+        width = 200;
+        textArea.scrollTop = laidOutAt;
+        await scheduler.frame();
+      }
+      window.dispatchEvent(new Event("resize"));
+      await scheduler.advance(120);
+      await scheduler.runFrames(3);
+      expect([textArea.scrollTop, preview.scrollTop]).toEqual([editorAt, previewAt]);
+    },
+  );
+
   it("abandons a running measurement when a newer request comes", async () => {
     const long = Array.from({ length: 1500 }, (_, i) => `# ${i}`).join("\n");
     const { sync, root, preview } = setup(long, [0, 300]);

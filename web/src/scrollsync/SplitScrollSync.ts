@@ -70,6 +70,14 @@ export class SplitScrollSync {
   // itself meanwhile too, as its pieces change height, so the text area is
   // the one followed when both moved.
   private readonly unfollowed = new Set<Side>();
+  // A side that changes width wraps its lines anew and shows others at its
+  // top without a scroll of its own (the settings panel opening beside the
+  // editor, the window resized): unless a side was scrolled meanwhile, the
+  // one scrolled last keeps its place once the maps are built again, and the
+  // other is brought to it.
+  private resized = false;
+  // Each side's width when the maps were built.
+  private widths: Record<Side, number> | null = null;
   // The side whose scroll was followed last.
   private lastDriver: Side | null = null;
   private disposed = false;
@@ -89,8 +97,8 @@ export class SplitScrollSync {
   private readonly sizes = new WeakMap<Element, string>();
   private contentRoot: Element | null = null;
 
-  private readonly onEditorScroll = () => this.follow("editor");
-  private readonly onPreviewScroll = () => this.follow("preview");
+  private readonly onEditorScroll = () => this.scrolled("editor");
+  private readonly onPreviewScroll = () => this.scrolled("preview");
   private readonly onWindowResize = () => this.requestRebuild("resize");
 
   constructor(options: SplitScrollSyncOptions) {
@@ -131,6 +139,7 @@ export class SplitScrollSync {
     if (this.disposed) return;
     this.maps = null;
     if (reason === "change") this.unfollowed.add("editor");
+    if (reason === "resize") this.resized = true;
     this.cancelRebuild();
     const delay = REBUILD_DELAY_MS[reason];
     const onFrame = () => {
@@ -202,8 +211,15 @@ export class SplitScrollSync {
     this.measurement = null;
     this.source = { text, starts: blocks.map((b) => b.start), offsets: editorOffsets };
     this.buildMaps(this.source);
-    const side = this.unfollowed.has("editor") ? "editor" : this.unfollowed.has("preview") ? "preview" : null;
+    const side = this.unfollowed.has("editor")
+      ? "editor"
+      : this.unfollowed.has("preview")
+        ? "preview"
+        : this.resized
+          ? (this.lastDriver ?? "editor")
+          : null;
     this.unfollowed.clear();
+    this.resized = false;
     if (side !== null) this.follow(side);
   }
 
@@ -216,6 +232,20 @@ export class SplitScrollSync {
       toPreview: buildScrollMap(editorOffsets, previewOffsets, maxEditor, maxPreview),
       toEditor: buildScrollMap(previewOffsets, editorOffsets, maxPreview, maxEditor),
     };
+    this.widths = { editor: this.textArea.clientWidth, preview: this.preview.clientWidth };
+  }
+
+  // A side laid out at another width moves its scroll position itself (the
+  // engine keeps it within the new height); that is not the user's scroll,
+  // and the other side is not brought to it.
+  private scrolled(side: Side) {
+    const el = side === "editor" ? this.textArea : this.preview;
+    if (this.widths !== null && el.clientWidth !== this.widths[side]) {
+      this.resized = true;
+      if (this.maps) this.requestRebuild("resize");
+      return;
+    }
+    this.follow(side);
   }
 
   // The preview's content changed (a long note's preview shows other pieces
