@@ -126,21 +126,22 @@ test(
   }),
 );
 
-// Where the caret is in the main editor: its line, and how far the text area is scrolled.
-const caretAt = (app) =>
-  app.exec(() => {
-    const field = document.querySelector('[data-testid="editor-body"]');
+// Where the caret is in a text area: its line, and how far the text area is scrolled.
+const caretAt = (app, testid = "editor-body") =>
+  app.exec((id) => {
+    const field = document.querySelector(`[data-testid="${id}"]`);
     const before = field.value.slice(0, field.selectionStart).split("\n");
     return { line: before.length - 1, column: before.at(-1).length, top: field.scrollTop, max: field.scrollHeight - field.clientHeight };
-  });
+  }, testid);
 const lineOf = async (app, n) => (await body(app)).split("\n")[n];
+// A long note of short lines, "line 0" to "line 2999".
+const NUMBERED = Array.from({ length: 3000 }, (_, i) => `line ${i}\n`).join("");
 
 test(
   "the disk's text taken into a long note keeps the caret and the view where they were: the next key lands there, not at the note's end",
   withApp(async (app) => {
     await ready(app);
-    const lines = Array.from({ length: 3000 }, (_, i) => `line ${i}`);
-    const note = await createNote(app, "Long", lines.join("\n") + "\n");
+    const note = await createNote(app, "Long", NUMBERED);
     await openNote(app, note.id);
     const rel = path.relative(app.dirs.data, noteFile(app, note.id));
     // Far down by the wheel, then a click there and End.
@@ -175,6 +176,35 @@ test(
     await waitFor(async () => (await lineOf(app, at.line)) === `line ${at.line}XY`, "the next key at the caret").catch(async () =>
       assert.fail(`the key landed elsewhere: ${JSON.stringify({ line: await lineOf(app, at.line), end: (await body(app)).slice(-12), ...(await caretAt(app)) })}`),
     );
+  }),
+);
+
+test(
+  "a quick note on a long note keeps its caret and its view where they were when another program's line comes in",
+  withApp(async (app) => {
+    await ready(app);
+    const note = await createNote(app, "Long", NUMBERED);
+    const rel = path.relative(app.dirs.data, noteFile(app, note.id));
+    const pad = await padOn(app, note.id);
+    const caret = () => caretAt(app, "surface-body");
+    // Up from the end by the wheel, a click there and End.
+    await pointerClick(app, pad, '[data-testid="surface-body"]', 0);
+    await xdotool(app, "click", "--repeat", "80", "--delay", "10", "4");
+    await waitFor(async () => (await caret(app)).top < (await caret(app)).max - 2000, "the pad scrolled up");
+    await pointerClick(app, pad, '[data-testid="surface-body"]');
+    await xdotool(app, "key", "End");
+    const at = await caret(app);
+    assert.ok(at.line > 100 && at.line < 2900, JSON.stringify(at));
+
+    sh(app, `printf 'appended\\n' >> '${rel}'`);
+    await waitFor(async () => (await value(app, "surface-body")).endsWith("line 2999\nappended\n"), "the appended line in the pad", 5000);
+    await xdotool(app, "type", "--delay", "30", "X");
+    const line = async () => (await value(app, "surface-body")).split("\n")[at.line];
+    await waitFor(async () => (await line()) === `line ${at.line}X`, "the key at the caret").catch(async () =>
+      assert.fail(`the key landed elsewhere: ${JSON.stringify({ line: await line(), end: (await value(app, "surface-body")).slice(-12), ...(await caret(app)) })}`),
+    );
+    const now = await caret(app);
+    assert.ok(Math.abs(now.top - at.top) < 100, JSON.stringify({ at, now }));
   }),
 );
 

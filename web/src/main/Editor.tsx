@@ -126,10 +126,13 @@ function DeleteQuestion({ leaving, onDelete, onCancel }: { leaving: boolean; onD
 // the next key, or the keyboard coming back from a question, would scroll
 // there. The caret stays by the text it was in, and the view where it was.
 function replaceKeepingPlace(field: HTMLTextAreaElement, text: string) {
-  const span = changedSpan(field.value, text);
-  const { selectionStart, selectionEnd, scrollTop } = field;
+  const { value, selectionStart, selectionEnd, scrollTop } = field;
+  const span = changedSpan(value, text);
   field.value = text;
-  field.setSelectionRange(offsetAfterChange(span, selectionStart), offsetAfterChange(span, selectionEnd));
+  field.setSelectionRange(
+    offsetAfterChange(span, selectionStart, value.length),
+    offsetAfterChange(span, selectionEnd, value.length),
+  );
   field.scrollTop = scrollTop;
 }
 

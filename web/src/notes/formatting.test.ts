@@ -107,11 +107,11 @@ describe("offsetAfterChange", () => {
     // before, after, offset in before, the same place in after
     ["one two three", "one 2 three", 2, 2],
     ["one two three", "one 2 three", 10, 8],
-    ["one two three", "one two three four", 13, 13],
     ["one two three", "zero one two three", 4, 9],
     ["one two three", "one three", 11, 7],
     ["one two three", "one", 9, 3],
+    ["one two three", "one two three\nfour", 13, 18],
   ])("%j to %j: %d is at %d", (before, after, at, expected) => {
-    expect(offsetAfterChange(changedSpan(before, after), at)).toBe(expected);
+    expect(offsetAfterChange(changedSpan(before, after), at, before.length)).toBe(expected);
   });
 });

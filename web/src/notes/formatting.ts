@@ -144,8 +144,12 @@ export function changedSpan(before: string, after: string): { start: number; end
   return { start, end: before.length - tail, text: after.slice(start, after.length - tail) };
 }
 
-/** Where an offset into the text before a change lands in the text after it. */
-export function offsetAfterChange(span: { start: number; end: number; text: string }, at: number): number {
+/**
+ * Where an offset into the text before a change (`length` long) lands in the
+ * text after it. The end stays at the end: text added there comes before it.
+ */
+export function offsetAfterChange(span: { start: number; end: number; text: string }, at: number, length: number): number {
+  if (at >= length) return length + span.text.length - (span.end - span.start);
   if (at <= span.start) return at;
   if (at >= span.end) return at + span.text.length - (span.end - span.start);
   return span.start + span.text.length;

@@ -17,6 +17,7 @@ import { startResizeDragging, type ResizeDirection } from "../bridge";
 import { useT, type TranslationKey } from "../i18n";
 import { useBridgeEvent } from "../notes/events";
 import { PinIcon } from "../notes/icons";
+import { changedSpan, offsetAfterChange } from "../notes/formatting";
 import { useImagePaste } from "../notes/imageHook";
 import { textStats } from "../notes/model";
 import { CloseIcon, showToast, SURFACE_ACTION_EVENT } from "../ui";
@@ -149,8 +150,25 @@ function PadEditor({ store, state }: { store: SurfaceStore; state: SurfaceState 
   // saved elsewhere) or a new text area leaves the engine's undo steps
   // before it with nothing to undo: they are let go, not kept for the session.
   const typed = useRef<string | null>(null);
+  // Where the caret and the view were in the text last seen here. A text of
+  // the same note not typed here (another program's change taken in, a save
+  // of another window) puts the caret at the end of the note, where the next
+  // key would land and scroll to; it is put back by the text it was in.
+  const place = useRef<{ note: string | null; text: string; start: number; end: number; top: number } | null>(null);
+  const notePlace = (el: HTMLTextAreaElement) => {
+    place.current = { note: state.noteId, text: el.value, start: el.selectionStart, end: el.selectionEnd, top: el.scrollTop };
+  };
   useLayoutEffect(() => {
-    if (typed.current !== state.body) forgetEditHistory();
+    if (typed.current !== state.body) {
+      forgetEditHistory();
+      const was = place.current;
+      if (body && was && was.note === state.noteId && was.text !== state.body) {
+        const span = changedSpan(was.text, state.body);
+        const length = was.text.length;
+        body.setSelectionRange(offsetAfterChange(span, was.start, length), offsetAfterChange(span, was.end, length));
+        body.scrollTop = was.top;
+      }
+    }
     typed.current = state.body;
   }, [state.body]);
 
@@ -206,8 +224,11 @@ function PadEditor({ store, state }: { store: SurfaceStore; state: SurfaceState 
         placeholder={t("notepad.placeholder.content", "写点什么……")}
         onChange={(e) => {
           typed.current = e.target.value;
+          notePlace(e.target);
           store.editBody(e.target.value);
         }}
+        onSelect={(e) => notePlace(e.currentTarget)}
+        onScroll={(e) => notePlace(e.currentTarget)}
         onKeyDown={onBodyKey}
         onPaste={images.onPaste}
         onDrop={images.onDrop}
