@@ -27,14 +27,23 @@ bool RuntimeState::hold_hidden_window(const std::string& label) {
   return true;
 }
 
-bool RuntimeState::begin_surface_close(const std::string& label) {
+std::optional<std::uint64_t> RuntimeState::begin_surface_close(const std::string& label) {
   std::lock_guard lock(closing_mu_);
-  return closing_surfaces_.insert(label).second;
+  if (!closing_surfaces_.try_emplace(label, last_close_ticket_ + 1).second) return std::nullopt;
+  return ++last_close_ticket_;
 }
 
 void RuntimeState::end_surface_close(const std::string& label) {
   std::lock_guard lock(closing_mu_);
   closing_surfaces_.erase(label);
+}
+
+bool RuntimeState::end_surface_close(const std::string& label, std::uint64_t ticket) {
+  std::lock_guard lock(closing_mu_);
+  auto it = closing_surfaces_.find(label);
+  if (it == closing_surfaces_.end() || it->second != ticket) return false;
+  closing_surfaces_.erase(it);
+  return true;
 }
 
 }  // namespace desktop

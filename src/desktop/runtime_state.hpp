@@ -6,9 +6,10 @@
 // used from any thread.
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,14 @@ class RuntimeState {
   // returned, so it stays hidden until they are brought back.
   bool hold_hidden_window(const std::string& label);
 
-  // A notepad or tile whose close its page is running: true when none was
-  // running for `label`, which is then marked until `end_surface_close`.
-  bool begin_surface_close(const std::string& label);
+  // A notepad or tile whose close its page is running: a ticket when none
+  // was running for `label`, which is then marked until `end_surface_close`.
+  std::optional<std::uint64_t> begin_surface_close(const std::string& label);
+  // Ends whichever close is marked for `label`.
   void end_surface_close(const std::string& label);
+  // Ends the close of `ticket`; false when another one took its place, or
+  // none is marked any more.
+  bool end_surface_close(const std::string& label, std::uint64_t ticket);
 
   // The accelerators registered for the two shortcut actions.
   ShortcutBindings shortcut_bindings;
@@ -55,7 +60,8 @@ class RuntimeState {
   std::mutex hidden_mu_;
   std::vector<std::string> hidden_window_labels_;
   std::mutex closing_mu_;
-  std::set<std::string> closing_surfaces_;
+  std::map<std::string, std::uint64_t> closing_surfaces_;
+  std::uint64_t last_close_ticket_ = 0;
 };
 
 }  // namespace desktop

@@ -1,5 +1,6 @@
 #include "desktop/windows.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "desktop/labels.hpp"
+#include "desktop/pool.hpp"
 #include "desktop/runtime_state.hpp"
 #include "framework/application.hpp"
 #include "services/notes/note_store.hpp"
@@ -305,16 +307,32 @@ void close_main_window(Host& host, bool& prevent_close) {
   });
 }
 
+bool pooled(Host& host, const std::string& label) {
+  auto pool = host.state().get<NotepadPool>();
+  if (!pool) return false;
+  const auto labels = pool->labels();
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
 // The page closes its own window (or hands it back to the pool) once it
 // has saved, as its close button does; the window stays when it cannot
 // save, and goes when the page never answers.
 void hand_close_to_page(Host& host, const std::string& label) {
   auto runtime = host.state().get<RuntimeState>();
-  if (runtime && !runtime->begin_surface_close(label)) return;  // the page is on it already
-  host.run_window_round(label, kSurfaceCloseEvent, [&host, runtime, label](core::Status closed) {
-    if (runtime) runtime->end_surface_close(label);
-    if (closed.ok()) return;
-    const core::AppError& error = closed.error();
+  auto begun = runtime ? runtime->begin_surface_close(label) : std::optional<std::uint64_t>{0};
+  if (!begun) return;  // the page is on it already
+  host.run_window_round(label, kSurfaceCloseEvent, [&host, runtime, label, ticket = *begun](core::Status done) {
+    // Handed out of the pool meanwhile, the window is a new quick note
+    // that this close is no longer about.
+    const bool still_ours = !runtime || runtime->end_surface_close(label, ticket);
+    if (done.ok()) {
+      // The round also ends when the page stops listening without an
+      // answer: its process was lost and the page loaded again, and nothing
+      // of the old page will close the window the user closed.
+      if (still_ours && host.has_window(label) && !pooled(host, label)) close_surface_now(host, label);
+      return;
+    }
+    const core::AppError& error = done.error();
     if (timed_out(error)) {
       log_timed_out("close of " + label, error);
       if (host.has_window(label)) close_surface_now(host, label);

@@ -626,8 +626,6 @@ TEST_F(DesktopWindows, ASurfaceClosedFromOutsideItsPageIsClosedByThatPage) {
     bool prevented, window_kept, focused;
   };
   const Row rows[] = {
-      {"the page closed or pooled its window", desktop::WindowEventKind::CloseRequested, true, core::Status{}, true,
-       true, false},
       {"the page could not save: the window stays, focused", desktop::WindowEventKind::CloseRequested, true,
        core::Status{save_failed("notepad-a")}, true, true, true},
       {"the page never answered: the close goes ahead", desktop::WindowEventKind::CloseRequested, true,
@@ -668,6 +666,42 @@ TEST_F(DesktopWindows, ASurfaceClosedFromOutsideItsPageIsClosedByThatPage) {
   }
 }
 
+// A round for one window also ends when its page stops listening, as a
+// page does whose web process was lost and which is loading again.
+TEST_F(DesktopWindows, AQuickNoteWhoseCloseRoundEndsWithoutItsPageClosingItStillGoes) {
+  struct Row {
+    const char* name;
+    bool page_pools, handed_out_again;
+    bool window_kept, visible;
+  };
+  const Row rows[] = {
+      {"the page handed its window back to the pool", true, false, true, false},
+      {"the page was lost and loaded again before it answered", false, false, false, false},
+      {"handed out again as a new quick note before the round ended", true, true, true, true},
+  };
+  for (const auto& row : rows) {
+    FakeHost fresh;
+    fresh.state().manage(std::make_shared<desktop::RuntimeState>());
+    fresh.state().manage(std::make_shared<desktop::NotepadPool>());
+    fresh.windows["notepad-a"].visible = true;
+    fresh.listen("notepad-a", "notepad:activate");
+    fresh.listen("notepad-a", desktop::kSurfaceCloseEvent);
+    fresh.hold_save_round = true;
+    bool prevent = false;
+    desktop::handle_window_event(fresh, "notepad-a", desktop::WindowEventKind::CloseRequested, prevent);
+    ASSERT_TRUE(prevent) << row.name;
+    if (row.page_pools) ASSERT_TRUE(desktop::recycle_notepad_window(fresh, "notepad-a").ok()) << row.name;
+    if (row.handed_out_again) {
+      ASSERT_EQ(desktop::open_notepad_window_now(fresh, std::nullopt, std::nullopt).value(), "notepad-a") << row.name;
+    }
+    fresh.finish_round();
+    EXPECT_EQ(fresh.has_window("notepad-a"), row.window_kept) << row.name;
+    if (row.window_kept) {
+      EXPECT_EQ(fresh.windows["notepad-a"].visible, row.visible) << row.name;
+    }
+  }
+}
+
 TEST_F(DesktopWindows, ASecondCloseWhileThePageClosesAsksItOnce) {
   auto runtime = with_runtime();
   add_window("tile-a", true);
@@ -703,7 +737,11 @@ TEST_F(DesktopWindows, AQuickNoteHandedOutAgainBeforeItsPageAnsweredItsCloseIsAs
   desktop::handle_window_event(host, "notepad-a", desktop::WindowEventKind::CloseRequested, prevent);
   EXPECT_TRUE(prevent);
   EXPECT_EQ(host.round_scopes, std::vector<std::string>(2, "notepad-a surface://close-requested"));
+  // The first close's answer comes late, while the new quick note is on
+  // the screen; the second one's after its page pooled the window again.
   host.finish_round();
+  EXPECT_TRUE(host.has_window("notepad-a")) << "the new quick note stays";
+  ASSERT_TRUE(desktop::recycle_notepad_window(host, "notepad-a").ok());
   host.finish_round();
   EXPECT_TRUE(host.has_window("notepad-a")) << "the page closes its own window";
 }

@@ -1,8 +1,10 @@
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { test } from "node:test";
 import { altF4, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { keyboardIn, sleep, value, waitFor } from "./lib/mainwin.mjs";
+import { appPid, webProcesses } from "./lib/procs.mjs";
 import { roleOf } from "./lib/x11.mjs";
 
 const notepads = (app) => visibleWindows(app, "青简便签");
@@ -94,5 +96,40 @@ test(
     assert.ok(Date.now() - started < 3000, `the next quick note took ${Date.now() - started} ms`);
     await xdotool(app, "type", "--delay", "20", "after");
     await waitFor(async () => (await value(app, "surface-body")) === "after", "keys in the next pad");
+  }),
+);
+
+// The quick notes' web process is the one started after the main window's.
+function quickNotesProcess(app) {
+  const started = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
+  const web = webProcesses(appPid(app)).sort((a, b) => started(a) - started(b));
+  assert.equal(web.length, 2, "two web processes");
+  return web[1];
+}
+
+// The page that was asked to close its window is lost before it answers;
+// the window's page loads again in a new process and knows nothing of it.
+test(
+  "a quick note closed with Alt+F4 while its web process is stuck, a process that then ends, still goes",
+  withApp(async (app) => {
+    await app.mainWindow();
+    await waitFor(async () => (await main(app)).length === 1, "the main window");
+    await xdotool(app, "key", "ctrl+space");
+    const [pad] = await waitFor(async () => {
+      const shown = await notepads(app);
+      return shown.length > 0 && shown;
+    }, "a quick note on the screen");
+    const stuck = quickNotesProcess(app);
+    process.kill(stuck, "SIGSTOP");
+    const from = app.driverLog.length;
+    await altF4(app, pad);
+    // Ended before the close reaches the application, the page would let
+    // the window close at once.
+    await sleep(1500);
+    await app.invoke("config_get");
+    process.kill(stuck, "SIGKILL");
+    const ended = /web process of window notepad-\S+ ended/;
+    await waitFor(() => ended.test(app.driverLog.slice(from)), "the page's process told as ended");
+    await waitFor(async () => (await notepads(app)).length === 0, "the quick note closed", 25000);
   }),
 );
