@@ -520,6 +520,25 @@ describe("a close from outside the page", () => {
     if (failure) expect(store.getState()).toMatchObject({ body: "typed", status: "saveFailed", closing: false });
   });
 
+  it("a close of the pad handed out again before the last close's answer came saves what is typed since, and pools it again", async () => {
+    await start();
+    fake.state.recycle = deferred();
+    const recycle = fake.state.recycle;
+    const pooled = store.closeOnRequest("c1");
+    await tick();
+    await store.activate("notepad-1");
+    store.editBody("next note");
+    const asked = store.closeOnRequest("c2");
+    recycle.resolve();
+    await Promise.all([pooled, asked]);
+    expect([...fake.state.notes.values()].map((n) => n.content)).toEqual(["next note"]);
+    expect(calls("recycle_notepad_window")).toHaveLength(2);
+    expect(report()).toMatchObject([
+      { requestId: "c1", status: "ready" },
+      { requestId: "c2", status: "ready" },
+    ]);
+  });
+
   it("while the page's own close runs, it waits for that one and answers with it", async () => {
     await start();
     store.editBody("typed");

@@ -129,6 +129,8 @@ export class SurfaceStore {
   private dragPoint: { x: number; y: number } | null = null;
   /** The close under way; a second request waits for it. */
   private closeRun: Promise<boolean> | null = null;
+  /** The activation whose close `closeRun` is. */
+  private closeEpoch = 0;
   /** Why the last close kept the window, for the native side that asked. */
   private closeError = "";
   private started = false;
@@ -596,9 +598,13 @@ export class SurfaceStore {
    * open. True when the window went.
    */
   close(): Promise<boolean> {
+    // Handed out again while the close that pooled it waits for its answer:
+    // this close is the new quick note's, and that one saved none of it.
+    if (this.closeRun && this.closeEpoch !== this.activationEpoch) return this.closeRun.then(() => this.close());
     if (this.closeRun) return this.closeRun;
     // A tile whose window is already going.
     if (this.state.closing) return Promise.resolve(true);
+    this.closeEpoch = this.activationEpoch;
     this.closeRun = this.runClose().finally(() => (this.closeRun = null));
     return this.closeRun;
   }
