@@ -11,17 +11,22 @@
 // after the close ("after the collection"), and the key 800 ms after the
 // close, before the app has been left alone long enough to ask ("before
 // it"). Prints median, p95 and max of each, and the collections' count.
+// With "pad" as the third argument the key goes instead into a quick note
+// kept open beside the main window, clicked into just before the key: the
+// pages of the process the quick notes share, unlike the main window's,
+// are laid out again after their collection.
 // Run by hand (never by ctest), on an X display
 // or without one (the harness then starts its own Xvfb):
 //
-//   node bench/desktop/first_key_bench.mjs [rounds (15)] [notes (10000)]
+//   node bench/desktop/first_key_bench.mjs [rounds (15)] [notes (10000)] [into (main)]
 //
 // QP_APP names the executable (default build/tamsel-quirepad). Needs
 // python3 and the X libraries xframes.py loads (libX11, libXdamage, libXtst).
 import fs from "node:fs";
 import path from "node:path";
 import { App } from "../../tests/e2e/lib/harness.mjs";
-import { caretAtBodyEnd, onScreen, ready, sel, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
+import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
+import { caretAtBodyEnd, keyboardIn, onScreen, pointerClick, ready, sel, sleep, text, waitFor } from "../../tests/e2e/lib/mainwin.mjs";
 import { quantile } from "../editor/lib.mjs";
 import { writeStore } from "../notes/dataset.mjs";
 import { boxOf, frameClient, inside } from "../notes/frames.mjs";
@@ -29,6 +34,7 @@ import { collectedInEveryProcess, quickNoteTypedAndClosed } from "./pads.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 15);
 const NOTES = Number(process.argv[3] ?? 10000);
+const INTO = process.argv[4] ?? "main";
 const COLLECTED = /web process: collected after \d+ closed windows[^\n]*/g;
 
 // Each web process answers a collection on its own line; the main window's
@@ -53,21 +59,33 @@ try {
   const env = app.environment();
   app.mainX = String(await onScreen(env, "main"));
   frames = frameClient(env);
-  await frames.ask({ cmd: "watch", window: Number(app.mainX) });
-  await caretAtBodyEnd(app);
+  let pad = null;
+  if (INTO === "pad") {
+    pad = await app.invoke("open_notepad_window", { noteId: null, bounds: null }).then((r) => r.value);
+    await frames.ask({ cmd: "watch", window: Number(await onScreen(env, pad)) });
+  } else {
+    await frames.ask({ cmd: "watch", window: Number(app.mainX) });
+    await caretAtBodyEnd(app);
+  }
   await sleep(3000);
   for (let i = 0; i < ROUNDS; i++) {
     for (const when of ["after", "before"]) {
       // Past the last key's autosave and any collection it is still owed.
       await sleep(3500);
       const from = app.driverLog.length;
+      if (pad) await xdotool(app, "windowactivate", "--sync", app.mainX);
       await quickNoteTypedAndClosed(app, `key ${i}`);
       await app.mainWindow();
       if (when === "after") {
         await waitFor(() => collectedInEveryProcess(app.driverLog.slice(from)), "the collection after the close", 20000);
       }
+      if (pad) {
+        await app.window(pad);
+        await pointerClick(app, pad, sel("surface-body"));
+        await keyboardIn(app, "surface-body", "the kept quick note to have the keyboard");
+      }
       await sleep(when === "after" ? 300 : 800);
-      const body = await boxOf(app, sel("editor-body"));
+      const body = await boxOf(app, sel(pad ? "surface-body" : "editor-body"));
       const r = await frames.ask({ cmd: "run", steps: [{ at: 0, key: "x" }], until: 1000 });
       const f = r.frames.find((f) => f[0] >= r.sent[0] && inside(f, body));
       const ms = f ? f[0] - r.sent[0] : 1000;
@@ -81,7 +99,7 @@ try {
 const show = (v) =>
   !v.length ? "none" : `median ${quantile(v, 0.5).toFixed(0)} / p95 ${quantile(v, 0.95).toFixed(0)} / max ${Math.max(...v).toFixed(0)} ms ` +
   `(${v.map((x) => x.toFixed(0)).join(" ")})`;
-console.log(`first key into the main editor after a closed quick note, ${NOTES} notes, ${ROUNDS} rounds`);
+console.log(`first key into ${INTO === "pad" ? "a quick note kept open" : "the main editor"} after a closed quick note, ${NOTES} notes, ${ROUNDS} rounds`);
 console.log(`  after the collection: ${show(out.after)}`);
 console.log(`  before it:            ${show(out.before)}`);
 const log = collections(app);

@@ -342,7 +342,8 @@ try {
     console.log(
       `web collections asked of ${who} process: ${asked.length} after ${col(1).reduce((a, b) => a + b, 0)} closes; ` +
         `collection median ${median(col(2)).toFixed(1)} / max ${Math.max(...col(2)).toFixed(1)} ms, ` +
-        `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms`,
+        `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms` +
+        `; ${asked.filter((m) => m[0].includes("let go of the engine's caches")).length} of them letting go of the engine's caches`,
     );
   }
 } finally {

@@ -6,8 +6,11 @@
 // Run by hand (never by ctest), on an X display or without one (the harness
 // then starts its own Xvfb):
 //
-//   node bench/desktop/windows_bench.mjs [windows per kind] [hand-outs] [notes]
+//   node bench/desktop/windows_bench.mjs [windows per kind] [hand-outs] [notes] [pause (1500)]
 //
+// pause: milliseconds between a pad's close and the next Ctrl+Space; from
+// about 2500 on, each opening comes after the quiet-time collection its
+// close was owed.
 // QP_APP names the executable (default build/tamsel-quirepad); the screen
 // reader is build/bench/first_pixels (QP_FIRST_PIXELS).
 import { spawn } from "node:child_process";
@@ -24,6 +27,7 @@ import { geometry } from "../../tests/e2e/lib/x11.mjs";
 const WINDOWS = Number(process.argv[2] ?? 6);
 const HAND_OUTS = Number(process.argv[3] ?? 40);
 const NOTES = Number(process.argv[4] ?? 10000);
+const PAUSE = Number(process.argv[5] ?? 1500);
 
 function parentOf(pid) {
   // The command name may hold blanks; the fields after it are fixed.
@@ -169,7 +173,7 @@ try {
   const changed = [];
   const content = [];
   for (let i = 0; i < HAND_OUTS; i++) {
-    await sleep(1500);  // the pool is refilled
+    await sleep(PAUSE);  // the pool is refilled
     const before = await activeWindow(plain);
     const r = await watcher.press("Control_L+space");
     if (r.changed !== null) changed.push(r.changed);

@@ -291,16 +291,40 @@ async function quickNoteByKeys(app, main, round, seen = []) {
   }, `quick note ${round} active`, 30000);
 }
 
+// The quiet-time collections' answers, each by the window it was asked
+// through and whether that process let go of the engine's caches.
+const answered = (log) =>
+  [...log.matchAll(/web process: collected after [^\n]*?asked through window (\S+)( and let go of the engine's caches too)?/g)].map(
+    (m) => ({ label: m[1], caches: !!m[2] }),
+  );
+
 test(
-  "quick notes opened and closed in turn with a 2 MB note in the split view never hold the main window",
+  "quick notes opened and closed in turn with a 2 MB note in the split view, and the collections after them, never hold the main window",
   withApp(async (app) => {
     await bigNoteInSplitView(app);
     const main = await onScreen(app.env, "main");
+    const from = app.driverLog.length;
     for (let round = 1; round <= 3; round++) {
       const pad = await quickNoteByKeys(app, main, round);
       await xdotool(app, "key", "alt+F4");
       await waitFor(async () => (await xdotool(app, "getactivewindow")) !== pad, `quick note ${round} closed`, 20000);
     }
+    // The quick notes' process lets go of the engine's caches after its
+    // collection, and lays its pages out again; the main window's, which
+    // holds the note, only collects.
+    await waitFor(
+      () => new Set(answered(app.driverLog.slice(from)).map((a) => a.label === "main")).size === 2,
+      "a collection answered by both web processes",
+      30000,
+    );
+    await app.mainWindow();
+    await waitFor(
+      () => app.exec(() => performance.now() - (window.__gaps.at(-1)?.at ?? 0) > 2000),
+      "the main window painting for 2 s after the collections",
+      60000,
+    );
+    const asked = answered(app.driverLog.slice(from));
+    assert.ok(asked.every((a) => a.caches === (a.label !== "main")), JSON.stringify(asked));
     await assertMainNeverHeld(app);
   }),
 );

@@ -88,6 +88,9 @@ test(
     const padsProcess = asked.filter((a) => a.label !== "main");
     assert.ok(padsProcess.every((a) => a.label.startsWith("notepad-")), JSON.stringify(asked));
     assert.deepEqual(padsProcess.map((a) => a.closes), collections(app), JSON.stringify(asked));
+    // Only the pads' process lets go of the engine's caches as well.
+    const caches = [...app.driverLog.matchAll(/asked through window (\S+)( and let go of the engine's caches too)?/g)];
+    assert.ok(caches.length >= 2 && caches.every((m) => !m[2] === (m[1] === "main")), caches.map((m) => m[0]).join("\n"));
     // The copy the engine loaded from is ours alone, under the runtime directory.
     const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
     const files = fs.readdirSync(dir);

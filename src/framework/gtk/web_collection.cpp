@@ -18,6 +18,7 @@ namespace {
 
 using web_extension::kCollect;
 using web_extension::kCollectAnswer;
+using web_extension::kCollectRequest;
 
 QuietCollection::Clock::time_point now() { return QuietCollection::Clock::now(); }
 
@@ -91,6 +92,7 @@ struct WebCollection::Asked {
   std::string label;
   std::string process;
   int closes;
+  bool caches;  // asked to let go of the engine's caches too
   GCancellable* cancel;  // the collection's, which outlives it only once cancelled
 
   ~Asked() { g_object_unref(cancel); }
@@ -108,9 +110,16 @@ void WebCollection::request() {
     Window* w = windows[i];
     const std::string process(CollectionAsks::process_of(w->own_web_process(), w->label()));
     if (!w->web_view() || !asks_.asks(process)) continue;
-    auto* asked = new Asked{this, w->label(), process, closes, G_CANCELLABLE(g_object_ref(cancel_))};
-    webkit_web_view_send_message_to_page(w->web_view(), webkit_user_message_new(kCollect, nullptr), cancel_, on_reply,
-                                         asked);
+    // What closed windows leave in the engine's caches kept the quick notes'
+    // and tiles' process growing through a session; letting them go makes
+    // the engine lay out every page of that process again, which a main
+    // window's page holding a note of megabytes would take seconds over,
+    // and theirs take tens of milliseconds over.
+    const bool caches = !w->own_web_process();
+    auto* asked = new Asked{this, w->label(), process, closes, caches, G_CANCELLABLE(g_object_ref(cancel_))};
+    webkit_web_view_send_message_to_page(w->web_view(),
+                                         webkit_user_message_new(kCollect, g_variant_new(kCollectRequest, caches)),
+                                         cancel_, on_reply, asked);
   }
 }
 
@@ -133,11 +142,15 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* data) {
   const bool again = c->asks_.answered(asked->process, answer);
   if (answer == CollectionAnswer::kCollected) {
     double collect_ms = 0, trim_ms = 0, trimmed_mib = 0;
-    g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib);
+    gboolean released = FALSE;
+    g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib, &released);
     std::fprintf(stderr,
                  "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms, "
-                 "asked through window %s\n",
-                 closes, collect_ms, trimmed_mib, trim_ms, label);
+                 "asked through window %s%s\n",
+                 closes, collect_ms, trimmed_mib, trim_ms, label,
+                 released            ? " and let go of the engine's caches too"
+                 : asked->caches ? " (the engine's caches kept: it has no relief to ask for)"
+                                     : "");
   } else {
     const char* why = answer == CollectionAnswer::kProcessEnded ? "the process ended before it answered"
                       : error                                   ? error->message

@@ -3,6 +3,7 @@
 // and with generations that can come minutes later; the application, which
 // knows when windows closed and when it has gone quiet, asks for one here.
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <time.h>
 #include <webkit2/webkit-web-extension.h>
@@ -22,6 +23,7 @@ namespace {
 
 using framework::web_extension::kCollect;
 using framework::web_extension::kCollectAnswer;
+using framework::web_extension::kCollectRequest;
 
 double now_ms() {
   timespec t{};
@@ -40,13 +42,41 @@ double resident_mib() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The engine keeps compiled code, style and font caches and decoded
+// resources of the pages it showed, closed ones too, and lets them go only
+// on its own memory pressure; a collection does not free them. Its relief
+// for pressure has no public call but is exported from its library: looked
+// up at run time, so that an engine without it still loads this extension
+// and only collects. Synchronous, so that all of it falls in the quiet
+// moment the application chose; it collects in full itself once the caches
+// are dropped. Every page still shown in this process is styled and laid
+// out again after it: the application never asks it of the main window's
+// process, whose page may hold a note of megabytes in the split view.
+bool release_engine_caches() {
+  using Singleton = void* (*)();
+  using Release = void (*)(void* handler, bool critical, bool synchronous);
+  static const auto singleton =
+      reinterpret_cast<Singleton>(dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler9singletonEv"));
+  static const auto release = reinterpret_cast<Release>(
+      dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"));
+  if (!singleton || !release) return false;
+  release(singleton(), true, true);
+  return true;
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), kCollect) != 0) return FALSE;
+  GVariant* asked = webkit_user_message_get_parameters(message);
+  gboolean caches = FALSE;
+  if (asked && g_variant_is_of_type(asked, G_VARIANT_TYPE(kCollectRequest))) g_variant_get(asked, kCollectRequest, &caches);
   const double start = now_ms();
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  JSGlobalContextRef ctx = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  JSSynchronousGarbageCollectForDebugging(ctx);
+  const bool released = caches && release_engine_caches();
+  if (!released) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSGlobalContextRef ctx = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSSynchronousGarbageCollectForDebugging(ctx);
+  }
   const double collected = now_ms();
   const double before_trim = resident_mib();
   // What the collection freed is spread over the allocator's free lists;
@@ -54,7 +84,8 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   // happened to reuse it.
   malloc_trim(0);
   const double trimmed = now_ms();
-  GVariant* times = g_variant_new(kCollectAnswer, collected - start, trimmed - collected, before_trim - resident_mib());
+  GVariant* times =
+      g_variant_new(kCollectAnswer, collected - start, trimmed - collected, before_trim - resident_mib(), released);
   webkit_user_message_send_reply(message, webkit_user_message_new(kCollect, times));
   return TRUE;
 }
