@@ -23,7 +23,11 @@ core::Status ApplicationPrepareWindows::send_prepare_request(const std::string& 
     if (!app_.has_listener(label, event)) {
       return core::AppError::framework("window " + label + " no longer listens");
     }
-    app_.emit_to(label, event, payload);
+    // Keys typed just before the request may still wait in the engine for
+    // a busy page: the page saves once it has seen as many as its view got.
+    nlohmann::ordered_json request = payload;
+    if (framework::Window* w = app_.get_window(label)) request["keysGiven"] = w->keys_given();
+    app_.emit_to(label, event, request);
     return {};
   });
 }

@@ -99,6 +99,11 @@ class Window {
   };
   const PressAfterKeys& last_press() const { return last_press_; }
 
+  // Key presses handed to the view since its page last loaded. Keys the
+  // engine still holds for a busy page reach it later than a close or a
+  // save request sent now; the page waits for this many before it saves.
+  std::uint64_t keys_given() const { return keys_given_; }
+
   // Listeners the page has registered (event name -> handler ids).
   std::multimap<std::string, long long, std::less<>>& listeners() { return listeners_; }
 
@@ -146,6 +151,7 @@ class Window {
   bool key_is_copy_ = false;
   std::optional<unsigned> last_key_time_;
   PressAfterKeys last_press_{};
+  std::uint64_t keys_given_ = 0;
   std::multimap<std::string, long long, std::less<>> listeners_;
 };
 

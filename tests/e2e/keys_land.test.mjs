@@ -1,14 +1,16 @@
 // Every key typed into the main editor ends up where it was typed, also when
 // the page is busy and the keys queue behind it: real keys through XTest at
 // 10 ms a key, a click on another note right after them, Ctrl+N in the
-// middle of them, and a window closed to the tray while the page still had
-// a key to answer.
+// middle of them, a window closed to the tray while the page still had a
+// key to answer, and a long note's window closed or the application ended
+// right after typing, while its keys still wait in the engine.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { startWatcher, trayClick, xdotool } from "./lib/desktop.mjs";
+import { altF4, startWatcher, trayClick, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
-import { caretAtBodyEnd, createNote, noteText, onScreen, openNote, pointerClick, ready, selectedId, waitFor } from "./lib/mainwin.mjs";
-import { storedNotes } from "./lib/surface.mjs";
+import { caretAtBodyEnd, createNote, gone, noteText, onScreen, openNote, pointerClick, ready, selectedId, value, waitFor } from "./lib/mainwin.mjs";
+import { appPid } from "./lib/procs.mjs";
+import { ok, padOn, storedNotes } from "./lib/surface.mjs";
 import { windowsWithRole } from "./lib/x11.mjs";
 
 const body = (app) => app.exec(() => document.querySelector('[data-testid="editor-body"]')?.value);
@@ -90,3 +92,83 @@ test(
     await waitFor(() => noteText(app, first.id) === "first text unsaved back", "the text on disk");
   }),
 );
+
+// About 130 KB: each key costs the page of such a note long enough that
+// keys typed at 20 ms a key queue in the engine behind it.
+const LONG = Array.from({ length: 2400 }, (_, k) => `- item ${k} of a long list, with a few *words* to wrap`).join("\n");
+const WORD = " QUEUEDKEYS";
+
+// Ends once the keys are in the file, or fails when they never come: the
+// window is gone or the application ended, so nothing saves them later.
+async function keysOnDisk(app, id) {
+  await waitFor(() => noteText(app, id) === LONG + WORD, "every key in the file", 5000).catch(() => {});
+  const text = noteText(app, id);
+  assert.equal(text.slice(LONG.length), WORD, `the keys typed before the close, in the note's file (" QUEUED" at ${text.indexOf(" QUEUED")} of ${text.length})`);
+}
+
+// Under load the click that gave the pad the keyboard can reach its page
+// after the Ctrl+End pressed behind it, and leave the caret where it clicked.
+async function caretAtPadEnd(app) {
+  const atEnd = () => app.exec(() => {
+    const f = document.querySelector('[data-testid="surface-body"]');
+    return f.selectionStart === f.value.length;
+  });
+  for (let tries = 1; ; tries++) {
+    try {
+      return await waitFor(atEnd, "the caret at the pad's end", 5000);
+    } catch (e) {
+      if (tries === 3) throw e;
+      await xdotool(app, "key", "ctrl+End");
+    }
+  }
+}
+
+for (const [how, close] of [
+  [
+    "Alt+F4 on a quick note",
+    async (app, note) => {
+      const pad = await padOn(app, note.id);
+      await caretAtPadEnd(app);
+      const xid = await onScreen(app.env, pad);
+      await xdotool(app, "type", "--delay", "20", WORD);
+      await altF4(app, xid);
+      await waitFor(() => gone(app, pad), "the pad to close", 40000);
+    },
+  ],
+  [
+    "Alt+F4 on the main window, closing the application",
+    async (app, note) => {
+      const config = await ok(app, "config_get");
+      await ok(app, "config_save", { config: { ...config, closeToTray: false } });
+      await openNote(app, note.id);
+      await caretAtBodyEnd(app);
+      const xid = await onScreen(app.env, "main");
+      await xdotool(app, "type", "--delay", "20", WORD);
+      await altF4(app, xid);
+      await app.exited;
+    },
+  ],
+  [
+    "SIGTERM",
+    async (app, note) => {
+      await openNote(app, note.id);
+      await caretAtBodyEnd(app);
+      await xdotool(app, "type", "--delay", "20", WORD);
+      // Once the page has its first key the application has every other one
+      // from the X server; the rest still wait in the engine.
+      await waitFor(async () => (await value(app, "editor-body")).length > LONG.length, "the first key in the page", 20000);
+      process.kill(appPid(app), "SIGTERM");
+      await app.exited;
+    },
+  ],
+]) {
+  test(
+    `${how} right after typing into a long note saves every key`,
+    withApp(async (app) => {
+      await ready(app);
+      const note = await createNote(app, "Long", LONG);
+      await close(app, note);
+      await keysOnDisk(app, note.id);
+    }),
+  );
+}

@@ -17,6 +17,16 @@ constexpr const char* kScript = R"JS((function () {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirepad;
   const listeners = new Map();
   let nextId = 1;
+  // Counted from the document's start, as the native side counts the key
+  // presses it gives the view, so the page can tell when every one came.
+  let keysSeen = 0;
+  window.addEventListener(
+    "keydown",
+    function (e) {
+      if (e.isTrusted) keysSeen++;
+    },
+    true
+  );
 
   function call(cmd, args) {
     let text;
@@ -108,6 +118,9 @@ constexpr const char* kScript = R"JS((function () {
       emit: emit,
       emitTo: emitTo,
       convertFileSrc: convertFileSrc,
+      keysSeen: function () {
+        return keysSeen;
+      },
     }),
     enumerable: true,
   });

@@ -137,7 +137,10 @@ struct Window::Signals {
     }
     sent.push_back(seen);
     if (sent.size() > 64) sent.pop_front();
-    if (ev->type == GDK_KEY_PRESS) w->last_key_time_ = ev->time;
+    if (ev->type == GDK_KEY_PRESS) {
+      w->last_key_time_ = ev->time;
+      ++w->keys_given_;
+    }
     w->app_.internal().collection->activity();
     return FALSE;
   }
@@ -179,8 +182,12 @@ struct Window::Signals {
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
-    // A new document has none of the old one's listeners.
-    if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners_.clear();
+    // A new document has none of the old one's listeners, and counts its
+    // keys from nothing.
+    if (ev != WEBKIT_LOAD_COMMITTED) return;
+    auto* w = static_cast<Window*>(data);
+    w->listeners_.clear();
+    w->keys_given_ = 0;
   }
 
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {

@@ -15,6 +15,8 @@ interface NativeBridge {
   emit(event: string, payload?: unknown): Promise<void>;
   emitTo(label: string, event: string, payload?: unknown): Promise<void>;
   convertFileSrc(path: string): string;
+  /** Trusted key presses this document has seen. */
+  keysSeen?(): number;
 }
 
 declare global {
@@ -77,5 +79,6 @@ export function currentWindowLabel(fallback = "main"): string {
   return window.__QUIREPAD__?.label || fallback;
 }
 
+export * from "./keys";
 export * from "./window";
 export * from "./plugins";

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { CONFIG_CHANGED, type AppConfig } from "../app/config";
-import type { DragDropEvent } from "../bridge";
+import { keysArrived, type DragDropEvent } from "../bridge";
 import { keepInAddress } from "../app/restart";
 import { useT } from "../i18n";
 import { BackgroundLayer, showErrorToast, showToast } from "../ui";
@@ -53,8 +53,11 @@ export function MainWindow() {
   useBridgeEvent<string>("open-note", (id) => {
     if (typeof id === "string" && id) void store.openNote(id);
   });
-  useBridgeEvent<{ requestId?: string }>("update://prepare-install", (p) => {
-    if (p && typeof p.requestId === "string") void store.prepareInstall(p.requestId);
+  useBridgeEvent<{ requestId?: string; keysGiven?: unknown }>("update://prepare-install", (p) => {
+    if (p && typeof p.requestId === "string") {
+      const id = p.requestId;
+      void keysArrived(p.keysGiven).then(() => store.prepareInstall(id));
+    }
   });
   useBridgeEvent<string>("tile-window-closed", (id) => store.setPinned(id, false));
   useBridgeEvent<string>("tile-window-unpinned", (id) => store.setPinned(id, false));

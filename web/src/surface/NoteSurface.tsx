@@ -13,7 +13,7 @@ import {
 import { forgetEditHistory, historyCommandFor } from "../app/editHistory";
 import { keepPadInAddress } from "../app/restart";
 import { isStandbyWindow } from "../app/viewQuery";
-import { startResizeDragging, type ResizeDirection } from "../bridge";
+import { keysArrived, startResizeDragging, type ResizeDirection } from "../bridge";
 import { useT, type TranslationKey } from "../i18n";
 import { useBridgeEvent } from "../notes/events";
 import { PinIcon } from "../notes/icons";
@@ -293,11 +293,17 @@ export function NoteSurface({ initialNoteId, initialMode = "pad", initialAutosav
   useBridgeEvent("config-changed", (config) => {
     if (config && typeof config === "object") store.applyConfig(config);
   });
-  useBridgeEvent<{ requestId?: unknown }>("update://prepare-install", (p) => {
-    if (p && typeof p.requestId === "string") void store.prepareInstall(p.requestId);
+  useBridgeEvent<{ requestId?: unknown; keysGiven?: unknown }>("update://prepare-install", (p) => {
+    if (p && typeof p.requestId === "string") {
+      const id = p.requestId;
+      void keysArrived(p.keysGiven).then(() => store.prepareInstall(id));
+    }
   });
-  useBridgeEvent<{ requestId?: unknown }>(SURFACE_CLOSE_REQUESTED, (p) => {
-    if (p && typeof p.requestId === "string") void store.closeOnRequest(p.requestId);
+  useBridgeEvent<{ requestId?: unknown; keysGiven?: unknown }>(SURFACE_CLOSE_REQUESTED, (p) => {
+    if (p && typeof p.requestId === "string") {
+      const id = p.requestId;
+      void keysArrived(p.keysGiven).then(() => store.closeOnRequest(id));
+    }
   });
 
   useEffect(() => {
