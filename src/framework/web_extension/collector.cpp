@@ -68,7 +68,9 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), kCollect) != 0) return FALSE;
   GVariant* asked = webkit_user_message_get_parameters(message);
   gboolean caches = FALSE;
-  if (asked && g_variant_is_of_type(asked, G_VARIANT_TYPE(kCollectRequest))) g_variant_get(asked, kCollectRequest, &caches);
+  if (asked && g_variant_is_of_type(asked, G_VARIANT_TYPE(kCollectRequest))) {
+    g_variant_get(asked, kCollectRequest, &caches);
+  }
   const double start = now_ms();
   const bool released = caches && release_engine_caches();
   if (!released) {
