@@ -1,10 +1,9 @@
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import { test } from "node:test";
 import { altF4, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { keyboardIn, sleep, value, waitFor } from "./lib/mainwin.mjs";
-import { appPid, webProcesses } from "./lib/procs.mjs";
+import { appPid, webProcessesByStart } from "./lib/procs.mjs";
 import { roleOf } from "./lib/x11.mjs";
 
 const notepads = (app) => visibleWindows(app, "青简便签");
@@ -99,14 +98,6 @@ test(
   }),
 );
 
-// The quick notes' web process is the one started after the main window's.
-function quickNotesProcess(app) {
-  const started = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
-  const web = webProcesses(appPid(app)).sort((a, b) => started(a) - started(b));
-  assert.equal(web.length, 2, "two web processes");
-  return web[1];
-}
-
 // The page that was asked to close its window is lost before it answers;
 // the window's page loads again in a new process and knows nothing of it.
 test(
@@ -119,7 +110,7 @@ test(
       const shown = await notepads(app);
       return shown.length > 0 && shown;
     }, "a quick note on the screen");
-    const stuck = quickNotesProcess(app);
+    const stuck = webProcessesByStart(appPid(app)).pads;
     process.kill(stuck, "SIGSTOP");
     const from = app.driverLog.length;
     await altF4(app, pad);

@@ -32,7 +32,7 @@ import {
   value,
   waitFor,
 } from "./lib/mainwin.mjs";
-import { appPid, appProcesses, webProcesses } from "./lib/procs.mjs";
+import { appPid, appProcesses, webProcesses, webProcessesByStart } from "./lib/procs.mjs";
 import { ok, quickNote, storedNotes } from "./lib/surface.mjs";
 import { roleOf } from "./lib/x11.mjs";
 
@@ -122,16 +122,6 @@ test(
   ),
 );
 
-// The app's two web processes, the main window's first: it is started
-// with the main window, the quick notes' one only after its first paint.
-function webProcessesByStart() {
-  const [app] = appProcesses();
-  const started = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
-  const web = webProcesses(app).sort((a, b) => started(a) - started(b));
-  assert.equal(web.length, 2, "two web processes");
-  return { main: web[0], pads: web[1] };
-}
-
 // Lines of the log since `from` that match `re`, as their matches.
 const since = (app, from, re) => [...app.driverLog.slice(from).matchAll(new RegExp(re, "g"))];
 const answeredSince = (app, from, through) =>
@@ -154,7 +144,7 @@ async function padsReloaded(app, from, before) {
 // lost with it: on a loaded machine the question may have gone out and
 // been answered before the application was held.
 async function killedWhileAsked(app, pad) {
-  const { pads: asked } = webProcessesByStart();
+  const { pads: asked } = webProcessesByStart(appProcesses()[0]);
   const from = app.driverLog.length;
   await altF4(app, pad.id);
   await waitFor(() => gone(app, pad.label), "the pad off the screen", 15000);
@@ -163,7 +153,7 @@ async function killedWhileAsked(app, pad) {
   process.kill(asked, "SIGSTOP");
   process.kill(pid, "SIGCONT");
   await waitFor(() => answeredSince(app, from, (l) => l === "main"), "the main window's process's answer", 20000);
-  const before = { main: webProcessesByStart().main, pads: asked };
+  const before = { main: webProcessesByStart(appProcesses()[0]).main, pads: asked };
   process.kill(asked, "SIGKILL");
   const lost = /asked through window notepad-\S+: the process ended before it answered/;
   const outcome = await waitFor(
@@ -209,7 +199,7 @@ test(
     const pads = await twoPads(app);
     const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
     for (const f of fs.readdirSync(dir)) fs.rmSync(path.join(dir, f));
-    const before = webProcessesByStart();
+    const before = webProcessesByStart(appProcesses()[0]);
     await padsAnswered(app);
     const from = app.driverLog.length;
     process.kill(before.pads, "SIGKILL");

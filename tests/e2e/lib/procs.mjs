@@ -50,6 +50,18 @@ export function appPid(app) {
 export const webProcesses = (root = process.pid) =>
   descendants(root).filter((p) => commOf(p).startsWith("WebKitWebProces"));
 
+/**
+ * The app's two web processes below `root`, the main window's first: it is
+ * started with the main window, the quick notes' and tiles' one only after
+ * the main window's first paint.
+ */
+export function webProcessesByStart(root) {
+  const started = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
+  const web = webProcesses(root).sort((a, b) => started(a) - started(b));
+  if (web.length !== 2) throw new Error(`two web processes expected, ${web.length} found`);
+  return { main: web[0], pads: web[1] };
+}
+
 /** Resident and proportional set sizes of the web processes below `root`, in MiB. */
 export function webProcessMemory(root = process.pid) {
   let rss = 0;
