@@ -5,7 +5,7 @@ import { useT, type TranslationKey } from "../i18n";
 import { MarkdownPreview } from "../preview";
 import { useSplitScrollSync } from "../scrollsync";
 import { SegmentedControl, showToast, useQuestionKeys } from "../ui";
-import { applyFormat, changedSpan, offsetAfterChange, type FormatAction, type FormatSamples } from "../notes/formatting";
+import { applyFormat, changedSpan, selectionAfterChange, type FormatAction, type FormatSamples } from "../notes/formatting";
 import { ColumnHandle } from "./ColumnHandle";
 import { useExit, usePreviewText } from "./hooks";
 import { BroomIcon, PinIcon, RedoIcon, SaveIcon, SidebarIcon, TrashIcon, UndoIcon } from "../notes/icons";
@@ -127,12 +127,8 @@ function DeleteQuestion({ leaving, onDelete, onCancel }: { leaving: boolean; onD
 // there. The caret stays by the text it was in, and the view where it was.
 function replaceKeepingPlace(field: HTMLTextAreaElement, text: string) {
   const { value, selectionStart, selectionEnd, scrollTop } = field;
-  const span = changedSpan(value, text);
   field.value = text;
-  field.setSelectionRange(
-    offsetAfterChange(span, selectionStart, value.length),
-    offsetAfterChange(span, selectionEnd, value.length),
-  );
+  field.setSelectionRange(...selectionAfterChange(value, text, selectionStart, selectionEnd));
   field.scrollTop = scrollTop;
 }
 

@@ -154,3 +154,9 @@ export function offsetAfterChange(span: { start: number; end: number; text: stri
   if (at >= span.end) return at + span.text.length - (span.end - span.start);
   return span.start + span.text.length;
 }
+
+/** Where a selection from `start` to `end` in `before` lands once the text is `after`. */
+export function selectionAfterChange(before: string, after: string, start: number, end: number): [number, number] {
+  const span = changedSpan(before, after);
+  return [offsetAfterChange(span, start, before.length), offsetAfterChange(span, end, before.length)];
+}

@@ -17,7 +17,7 @@ import { keysArrived, startResizeDragging, type ResizeDirection } from "../bridg
 import { useT, type TranslationKey } from "../i18n";
 import { useBridgeEvent } from "../notes/events";
 import { PinIcon } from "../notes/icons";
-import { changedSpan, offsetAfterChange } from "../notes/formatting";
+import { selectionAfterChange } from "../notes/formatting";
 import { useImagePaste } from "../notes/imageHook";
 import { textStats } from "../notes/model";
 import { CloseIcon, showToast, SURFACE_ACTION_EVENT } from "../ui";
@@ -163,9 +163,7 @@ function PadEditor({ store, state }: { store: SurfaceStore; state: SurfaceState 
       forgetEditHistory();
       const was = place.current;
       if (body && was && was.note === state.noteId && was.text !== state.body) {
-        const span = changedSpan(was.text, state.body);
-        const length = was.text.length;
-        body.setSelectionRange(offsetAfterChange(span, was.start, length), offsetAfterChange(span, was.end, length));
+        body.setSelectionRange(...selectionAfterChange(was.text, state.body, was.start, was.end));
         body.scrollTop = was.top;
       }
     }
