@@ -8,7 +8,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { commOf, descendants } from "./procs.mjs";
+import { ageMs, commOf, descendants, webProcesses } from "./procs.mjs";
 import { Session, WebDriverError } from "./webdriver.mjs";
 
 export const APP = process.env.QP_APP ?? path.resolve(import.meta.dirname, "../../../build/tamsel-quirepad");
@@ -22,6 +22,14 @@ const INSPECTOR_TAKEN = /Failed to start remote inspector server/;
 
 // What the driver answers once its session has ended.
 const sessionLost = (e) => e instanceof WebDriverError && e.value?.error === "invalid session id";
+
+// A session that ended, or stopped answering, before the test began.
+class LostAtStart extends Error {
+  constructor(cause) {
+    super(`the driver's session was lost at the application's start (${cause.message.trim()})`);
+    this.lost = cause;
+  }
+}
 
 function isZombie(pid) {
   try {
@@ -138,7 +146,9 @@ export class App {
   }
 
   // `binary` replaces the executable the driver starts (a wrapper around it).
-  async start({ args = [], env = {}, screen, binary = APP } = {}) {
+  // `lostAtStart` says what becomes of a session lost as the app starts (see
+  // `settle`): "attach" takes it over, "throw" leaves that to the caller.
+  async start({ args = [], env = {}, screen, binary = APP } = {}, { lostAtStart = "attach" } = {}) {
     await this.prepare({ env, screen });
     // Ports are free when chosen but may be taken by another test before
     // they are bound: a driver that ends at once, or an application that
@@ -154,11 +164,19 @@ export class App {
       const taken = waitUntil(() => INSPECTOR_TAKEN.test(this.driverLog), session);
       if (!(await Promise.race([session.then(() => false), taken]))) {
         this.session = await session;
-        await this.session.setTimeouts({ script: 15000 });
-        this.current = await this.waitForBridge();
         this.driver = driver;
+        try {
+          await this.session.setTimeouts({ script: 15000 });
+          this.current = await this.waitForBridge();
+        } catch (e) {
+          if (sessionLost(e) && lostAtStart === "throw") throw this.lostAtStart(e);
+          throw e;
+        }
         this.attached = [];
-        if (!INSPECTOR_TAKEN.test(this.driverLog)) return this;
+        if (!INSPECTOR_TAKEN.test(this.driverLog)) {
+          await this.settle(lostAtStart);
+          return this;
+        }
         // Connected to another application: leave its session alone.
         this.session = null;
       }
@@ -166,6 +184,41 @@ export class App {
       this.children = this.children.filter((c) => c !== driver);
       if (attempt === 3) throw new Error(`the application could not bind its inspector port three times: ${this.driverLog}`);
     }
+  }
+
+  // The engine may end the driver's session as the quick notes' web process
+  // starts, a moment after the application's own, and that process may then
+  // never show its pages: hidden standby pads that never paint. So a test
+  // begins once that process has run for a while under a session that
+  // still answers.
+  async settle(lostAtStart) {
+    for (const end = Date.now() + 8000; Date.now() < end; await sleep(100)) {
+      const web = webProcesses(this.driver.pid);
+      if (web.length >= 2 && Math.min(...web.map(ageMs)) >= 1500) break;
+    }
+    let timer;
+    try {
+      const silent = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error("the driver did not answer within 20 s")), 20000);
+      });
+      await Promise.race([this.session.windowHandles(), silent]);
+    } catch (e) {
+      if (lostAtStart === "throw") throw this.lostAtStart(e);
+      if (!sessionLost(e)) throw e;
+      await this.attachAgain(e);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  // An application that ended at its start fails the test, at once.
+  lostAtStart(e) {
+    return this.appPid() ? new LostAtStart(e) : new Error(`the application ended: ${e.message}`);
+  }
+
+  // The application the driver started, while it runs.
+  appPid() {
+    return descendants(this.driver.pid).find((p) => commOf(p) === "tamsel-quirepad" && !isZombie(p));
   }
 
   // A driver on a port of its own that answers; see `start`.
@@ -243,7 +296,9 @@ export class App {
           "return window.__QUIREPAD__ && document.readyState === 'complete' ? window.__QUIREPAD__.label : null",
         );
         if (label) return label;
-      } catch {}
+      } catch (e) {
+        if (sessionLost(e)) throw e;
+      }
       if (Date.now() > end) throw new Error("the page's bridge did not appear");
       await sleep(100);
     }
@@ -316,7 +371,7 @@ export class App {
   }
 
   async attachAgain(lost) {
-    const pid = descendants(this.driver.pid).find((p) => commOf(p) === "tamsel-quirepad" && !isZombie(p));
+    const pid = this.appPid();
     if (!pid) throw new Error(`the application ended: ${lost.message}`);
     if (this.attached.length === 2) throw lost;
     const inspector = fs
@@ -428,14 +483,28 @@ async function stopChild(child) {
 // Wraps a test body: starts the app, hands it to the body, takes a
 // screenshot when the body fails and stops everything in any case.
 // `options.before(app)` may prepare the test's directories before the start.
+// A test whose session is lost as the app starts begins anew, twice at most,
+// with new directories `before` prepares again: the app's first start may
+// have changed what it left there.
 export function withApp(body, options = {}) {
   return async (t) => {
+    for (let start = 1; ; start++) {
+      if (await run(start, t)) return;
+    }
+  };
+  async function run(start, t) {
     const app = new App();
     try {
       await options.before?.(app);
-      await (options.plain ? app.startPlain(options) : app.start(options));
+      const lostAtStart = start < 3 ? "throw" : "attach";
+      await (options.plain ? app.startPlain(options) : app.start(options, { lostAtStart }));
       await body(app, t);
+      return true;
     } catch (e) {
+      if (e instanceof LostAtStart) {
+        console.error(`${e.message}: the test starts anew`);
+        return false;
+      }
       try {
         // The engine cannot always take one (a window going away, a page
         // that hangs); the test's own failure is what must be reported.
@@ -450,5 +519,5 @@ export function withApp(body, options = {}) {
     } finally {
       await app.stop();
     }
-  };
+  }
 }

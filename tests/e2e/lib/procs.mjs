@@ -46,6 +46,19 @@ export function appPid(app) {
   return pid;
 }
 
+// When a process started, in clock ticks since the boot (100 a second).
+const startedAt = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
+
+/** How long a process has been running, in ms; 0 once it is gone. */
+export function ageMs(pid) {
+  try {
+    const uptime = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+    return Math.max(0, (uptime - startedAt(pid) / 100) * 1000);
+  } catch {
+    return 0;
+  }
+}
+
 /** The engine's web processes below `root`. */
 export const webProcesses = (root = process.pid) =>
   descendants(root).filter((p) => commOf(p).startsWith("WebKitWebProces"));
@@ -56,8 +69,7 @@ export const webProcesses = (root = process.pid) =>
  * the main window's first paint.
  */
 export function webProcessesByStart(root) {
-  const started = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
-  const web = webProcesses(root).sort((a, b) => started(a) - started(b));
+  const web = webProcesses(root).sort((a, b) => startedAt(a) - startedAt(b));
   if (web.length !== 2) throw new Error(`two web processes expected, ${web.length} found`);
   return { main: web[0], pads: web[1] };
 }
