@@ -335,7 +335,9 @@ void hand_close_to_page(Host& host, const std::string& label) {
     const core::AppError& error = done.error();
     if (timed_out(error)) {
       log_timed_out("close of " + label, error);
-      if (host.has_window(label)) close_surface_now(host, label);
+      // A page can pool its window and then stop before it answers: the
+      // window may be on the screen again by now, the user's new quick note.
+      if (still_ours && host.has_window(label)) close_surface_now(host, label);
       return;
     }
     std::fprintf(stderr, "close of %s (request %s): cancelled, the page could not save: %s\n", label.c_str(),

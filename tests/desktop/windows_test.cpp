@@ -666,6 +666,20 @@ TEST_F(DesktopWindows, ASurfaceClosedFromOutsideItsPageIsClosedByThatPage) {
   }
 }
 
+// A quick note on the screen with a pool of its own, whose window
+// manager's close is with its page, still unanswered.
+void close_quick_note_from_outside(FakeHost& fresh) {
+  fresh.state().manage(std::make_shared<desktop::RuntimeState>());
+  fresh.state().manage(std::make_shared<desktop::NotepadPool>());
+  fresh.windows["notepad-a"].visible = true;
+  fresh.listen("notepad-a", "notepad:activate");
+  fresh.listen("notepad-a", desktop::kSurfaceCloseEvent);
+  fresh.hold_save_round = true;
+  bool prevent = false;
+  desktop::handle_window_event(fresh, "notepad-a", desktop::WindowEventKind::CloseRequested, prevent);
+  ASSERT_TRUE(prevent);
+}
+
 // A round for one window also ends when its page stops listening, as a
 // page does whose web process was lost and which is loading again.
 TEST_F(DesktopWindows, AQuickNoteWhoseCloseRoundEndsWithoutItsPageClosingItStillGoes) {
@@ -681,15 +695,7 @@ TEST_F(DesktopWindows, AQuickNoteWhoseCloseRoundEndsWithoutItsPageClosingItStill
   };
   for (const auto& row : rows) {
     FakeHost fresh;
-    fresh.state().manage(std::make_shared<desktop::RuntimeState>());
-    fresh.state().manage(std::make_shared<desktop::NotepadPool>());
-    fresh.windows["notepad-a"].visible = true;
-    fresh.listen("notepad-a", "notepad:activate");
-    fresh.listen("notepad-a", desktop::kSurfaceCloseEvent);
-    fresh.hold_save_round = true;
-    bool prevent = false;
-    desktop::handle_window_event(fresh, "notepad-a", desktop::WindowEventKind::CloseRequested, prevent);
-    ASSERT_TRUE(prevent) << row.name;
+    close_quick_note_from_outside(fresh);
     if (row.page_pools) ASSERT_TRUE(desktop::recycle_notepad_window(fresh, "notepad-a").ok()) << row.name;
     if (row.handed_out_again) {
       ASSERT_EQ(desktop::open_notepad_window_now(fresh, std::nullopt, std::nullopt).value(), "notepad-a") << row.name;
@@ -744,6 +750,43 @@ TEST_F(DesktopWindows, AQuickNoteHandedOutAgainBeforeItsPageAnsweredItsCloseIsAs
   ASSERT_TRUE(desktop::recycle_notepad_window(host, "notepad-a").ok());
   host.finish_round();
   EXPECT_TRUE(host.has_window("notepad-a")) << "the page closes its own window";
+}
+
+// A page can pool its window and then stop before it answers the close
+// (its process stopped or hung): the wait for that answer runs out while
+// the pool may have handed the window out again as a new quick note.
+TEST_F(DesktopWindows, AQuickNoteHandedOutAgainIsNotClosedWhenTheCloseThatPooledItRunsOutOfTime) {
+  struct Row {
+    const char* name;
+    bool handed_out_again, closed_again;
+    bool kept_after_first, kept_after_second;
+  };
+  const Row rows[] = {
+      {"pooled, never handed out: the silent page's window goes", false, false, false, false},
+      {"handed out again: the new quick note stays", true, false, true, true},
+      {"handed out and closed again: the new close decides", true, true, true, false},
+  };
+  for (const auto& row : rows) {
+    FakeHost fresh;
+    close_quick_note_from_outside(fresh);
+    ASSERT_TRUE(desktop::recycle_notepad_window(fresh, "notepad-a").ok()) << row.name;
+    if (row.handed_out_again) {
+      ASSERT_EQ(desktop::open_notepad_window_now(fresh, std::nullopt, std::nullopt).value(), "notepad-a") << row.name;
+    }
+    if (row.closed_again) {
+      bool prevent = false;
+      desktop::handle_window_event(fresh, "notepad-a", desktop::WindowEventKind::CloseRequested, prevent);
+      ASSERT_EQ(fresh.rounds.size(), 2u) << row.name;
+    }
+    fresh.finish_round(save_timed_out());
+    EXPECT_EQ(fresh.has_window("notepad-a"), row.kept_after_first) << row.name;
+    if (row.kept_after_first) {
+      EXPECT_TRUE(fresh.windows["notepad-a"].visible) << row.name;
+    }
+    // The new quick note's own close, its page as silent, still goes.
+    if (!fresh.rounds.empty()) fresh.finish_round(save_timed_out());
+    EXPECT_EQ(fresh.has_window("notepad-a"), row.kept_after_second) << row.name;
+  }
 }
 
 TEST_F(DesktopWindows, SurfaceEventsSaveSizesAndAnnounceGoneTiles) {

@@ -1,9 +1,10 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { altF4, visibleWindows, xdotool } from "./lib/desktop.mjs";
+import { altF4, stopOnUnmap, visibleWindows, xdotool } from "./lib/desktop.mjs";
 import { withApp } from "./lib/harness.mjs";
 import { keyboardIn, sleep, value, waitFor } from "./lib/mainwin.mjs";
 import { appPid, webProcessesByStart } from "./lib/procs.mjs";
+import { storedNotes } from "./lib/surface.mjs";
 import { roleOf } from "./lib/x11.mjs";
 
 const notepads = (app) => visibleWindows(app, "青简便签");
@@ -122,5 +123,66 @@ test(
     const ended = /web process of window notepad-\S+ ended/;
     await waitFor(() => ended.test(app.driverLog.slice(from)), "the page's process told as ended");
     await waitFor(async () => (await notepads(app)).length === 0, "the quick note closed", 25000);
+  }),
+);
+
+// The page pools its window and only then answers the close; stopped in
+// between, it leaves that close waiting until its time runs out, while
+// Ctrl+Space has long handed the window out again as a new quick note.
+test(
+  "a quick note handed out again while its page, stopped, never answered the close that pooled it stays when that close's time runs out",
+  withApp(async (app) => {
+    await app.mainWindow();
+    await waitFor(async () => (await main(app)).length === 1, "the main window");
+    // With both standby pages ready the pool keeps one back, and the closed
+    // pad goes back to it rather than ending its window.
+    const windows = async () => (await app.invoke("plugin:window|get_all_windows")).value;
+    const standby = await waitFor(async () => {
+      const pads = (await windows()).filter((l) => l.startsWith("notepad-"));
+      return pads.length === 2 && pads;
+    }, "two standby notepads");
+    for (const l of standby) {
+      await app.window(l);
+      await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="surface-body"]')), `${l} ready`);
+    }
+    await app.window("main");
+    await xdotool(app, "key", "ctrl+space");
+    const [pad] = await waitFor(async () => {
+      const shown = await notepads(app);
+      return shown.length === 1 && shown;
+    }, "a quick note on the screen");
+    const label = roleOf(app.env, pad);
+    await app.window(label);
+    await keyboardIn(app, "surface-body", "the keyboard in the pad");
+    await xdotool(app, "type", "--delay", "20", "before");
+    await waitFor(async () => (await value(app, "surface-body")) === "before", "the keys in the pad");
+    await app.window("main");
+    const pads = webProcessesByStart(appPid(app)).pads;
+    const watch = await stopOnUnmap(app, pad, pads);
+    const from = app.driverLog.length;
+    await altF4(app, pad);
+    await watch.stopped();
+    try {
+      await waitFor(() => storedNotes(app).some((n) => n.text === "before"), "the first quick note saved");
+      assert.ok((await windows()).includes(label), "the pad back in the pool");
+      await xdotool(app, "key", "ctrl+space");
+      await waitFor(async () => {
+        const shown = await notepads(app);
+        return shown.length === 1 && roleOf(app.env, shown[0]) === label;
+      }, "the same window handed out again");
+      const timedOut = new RegExp(`close of ${label} \\(request [^)]*\\): no answer in time`);
+      await waitFor(() => timedOut.test(app.driverLog.slice(from)), "the first close to run out of time", 45000);
+      await sleep(500);
+      assert.deepEqual((await notepads(app)).map((w) => roleOf(app.env, w)), [label], "the new quick note stays");
+    } finally {
+      process.kill(pads, "SIGCONT");
+    }
+    await app.window(label);
+    await keyboardIn(app, "surface-body", "the keyboard in the new quick note");
+    await xdotool(app, "type", "--delay", "20", "after");
+    await waitFor(async () => (await value(app, "surface-body")) === "after", "the keys in the new quick note");
+    await altF4(app, pad);
+    await waitFor(async () => (await notepads(app)).length === 0, "the new quick note closed", 15000);
+    await waitFor(() => storedNotes(app).some((n) => n.text === "after"), "the new quick note saved");
   }),
 );

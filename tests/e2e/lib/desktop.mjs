@@ -12,6 +12,7 @@ const PYTHON = "/usr/bin/python3";
 const TRAY = path.join(import.meta.dirname, "tray_peer.py");
 const GRAB = path.join(import.meta.dirname, "grab_key.py");
 const CM = path.join(import.meta.dirname, "cm_owner.py");
+const STOP = path.join(import.meta.dirname, "stop_on_unmap.py");
 
 // Reads JSON lines from a child; `next(pred)` resolves with the first line
 // (seen already or later) that matches.
@@ -75,6 +76,17 @@ export async function grabKey(app, modifiers, keysym) {
   const c = child(app, PYTHON, [GRAB, modifiers, keysym]);
   await jsonLines(c).next((l) => l === "grabbed", `the grab (${c.stderrText()})`);
   return c;
+}
+
+/**
+ * SIGSTOPs `pid` the moment X window `id` is unmapped; `stopped` resolves
+ * then. Resolves once it watches the window.
+ */
+export async function stopOnUnmap(app, id, pid) {
+  const c = child(app, PYTHON, [STOP, String(id), String(pid)]);
+  const out = jsonLines(c);
+  await out.next((l) => l === "watching", `the unmap watch (${c.stderrText()})`);
+  return { stopped: (timeout) => out.next((l) => l === "stopped", "the process stopped at the unmap", timeout) };
 }
 
 /**
