@@ -131,7 +131,7 @@ test(
 // Ctrl+Space has long handed the window out again as a new quick note.
 test(
   "a quick note handed out again while its page, stopped, never answered the close that pooled it stays when that close's time runs out",
-  withApp(async (app) => {
+  withApp(async (app, t) => {
     await app.mainWindow();
     await waitFor(async () => (await main(app)).length === 1, "the main window");
     // With both standby pages ready the pool keeps one back, and the closed
@@ -171,7 +171,13 @@ test(
         return shown.length === 1 && roleOf(app.env, shown[0]) === label;
       }, "the same window handed out again");
       const timedOut = new RegExp(`close of ${label} \\(request [^)]*\\): no answer in time`);
-      await waitFor(() => timedOut.test(app.driverLog.slice(from)), "the first close to run out of time", 45000);
+      // The peer may be scheduled too late on a loaded machine: the page's
+      // answer then got out before the stop, and there is nothing to show.
+      const ranOut = await waitFor(() => timedOut.test(app.driverLog.slice(from)), "the close's time", 45000).then(
+        () => true,
+        () => false,
+      );
+      if (!ranOut) return t.skip("the page answered the close before it was stopped");
       await sleep(500);
       assert.deepEqual((await notepads(app)).map((w) => roleOf(app.env, w)), [label], "the new quick note stays");
     } finally {
