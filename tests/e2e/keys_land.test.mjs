@@ -145,7 +145,7 @@ for (const [how, close] of [
       const xid = await onScreen(app.env, "main");
       await xdotool(app, "type", "--delay", "20", WORD);
       await altF4(app, xid);
-      await app.exited;
+      await waitFor(() => !app.appPid(), "the application to end", 40000);
     },
   ],
   [
@@ -158,7 +158,7 @@ for (const [how, close] of [
       // from the X server; the rest still wait in the engine.
       await waitFor(async () => (await value(app, "editor-body")).length > LONG.length, "the first key in the page", 20000);
       process.kill(appPid(app), "SIGTERM");
-      await app.exited;
+      await waitFor(() => !app.appPid(), "the application to end", 40000);
     },
   ],
 ]) {
