@@ -303,12 +303,10 @@ test(
   }),
 );
 
-// The section each side shows at its top when the text area wraps its lines:
-// the line at its top is read from the scroll sync's measuring copy, which
-// wraps them as the text area does.
-function wrappedSectionsAtTop() {
-  const field = document.querySelector('[data-testid="editor-body"]');
-  const lines = field.value.split("\n");
+// In the page: the line at the top of the text area when it wraps its lines,
+// read from the scroll sync's measuring copy, which wraps them as the text
+// area does; null until the copy holds every line.
+function lineAtTop(field, lines) {
   const rows = document.querySelectorAll("[data-scroll-sync-row]");
   if (rows.length !== lines.length) return null;
   const first = rows[0].offsetTop;
@@ -319,6 +317,18 @@ function wrappedSectionsAtTop() {
     if (rows[mid].offsetTop - first <= field.scrollTop + 1) lo = mid;
     else hi = mid - 1;
   }
+  return lo;
+}
+
+// A function of the page that may call `lineAtTop`.
+const withLineAtTop = (fn) => `const lineAtTop = ${lineAtTop}; return (${fn})(...arguments)`;
+
+// The section each side shows at its top when the text area wraps its lines.
+function wrappedSectionsAtTop() {
+  const field = document.querySelector('[data-testid="editor-body"]');
+  const lines = field.value.split("\n");
+  const lo = lineAtTop(field, lines);
+  if (lo === null) return null;
   let editor = null;
   for (let i = lo; i >= 0 && editor === null; i--) if (lines[i].startsWith("## ")) editor = lines[i].slice(3);
   const box = document.querySelector('[data-testid="preview"]');
@@ -340,7 +350,7 @@ test(
     await xdotool(app, "click", "--repeat", "3", "--delay", "40", "5");
     let at;
     const paired = async () => {
-      at = await app.exec(wrappedSectionsAtTop);
+      at = await app.exec(withLineAtTop(wrappedSectionsAtTop));
       return at?.editor != null && at.editor === at.preview;
     };
     await waitFor(paired, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
@@ -359,5 +369,109 @@ test(
       "the same section on both sides beside the panel",
       8000,
     ).catch(() => assert.fail(JSON.stringify({ before, now: at })));
+  }),
+);
+
+// What each side shows at its top, and how far apart the two are in the
+// note's non-blank lines: the text area's top line, and the preview's first
+// heading, paragraph or list item reaching below its top.
+function placesAtTop() {
+  const field = document.querySelector('[data-testid="editor-body"]');
+  const lines = field.value.split("\n");
+  let lo = lineAtTop(field, lines);
+  if (lo === null) return null;
+  while (lo < lines.length - 1 && !lines[lo].trim()) lo++;
+  const key = (s) => s.trim().replace(/^(?:## |- )/, "").slice(0, 40);
+  const order = new Map();
+  for (const line of lines) if (line.trim() && !order.has(key(line))) order.set(key(line), order.size);
+  const box = document.querySelector('[data-testid="preview"]');
+  const top = box.getBoundingClientRect().top + box.clientTop;
+  let preview = null;
+  for (const el of box.querySelectorAll("[data-markdown-preview] :is(h2, p, li)")) {
+    if (el.getBoundingClientRect().bottom > top + 1) {
+      preview = el.textContent;
+      break;
+    }
+  }
+  return {
+    editor: key(lines[lo]),
+    preview: preview === null ? null : key(preview),
+    apart: preview === null ? null : Math.abs(order.get(key(lines[lo])) - (order.get(key(preview)) ?? -1e9)),
+  };
+}
+
+test(
+  "long list items pasted into the middle of a long note in the split view: the window is not held after the paste lands, and both sides stay on the same item at the paste and far below it",
+  withApp(async (app) => {
+    await ready(app);
+    const sections = Array.from({ length: 1500 }, (_, k) => `## Part ${k}\n\nText of part ${k}.\n\n- item ${k}.1\n- item ${k}.2\n- item ${k}.3\n`);
+    await openFarDown(app, "Very long", sections.join("\n"), "editor", 0.4);
+    let at;
+    const paired = async () => (at = await app.exec(withLineAtTop(placesAtTop)))?.apart !== null && at.apart <= 1;
+    await waitFor(paired, "the same item on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
+
+    // About 600 KB of items of a few wrapped lines each.
+    const words = Array.from({ length: 300 }, (_, i) => `w${i}`).join(" ");
+    const pasted = path.join(app.dirs.home, "pasted.txt");
+    fs.writeFileSync(pasted, Array.from({ length: 400 }, (_, k) => `- pasted ${k} ${words}\n`).join(""));
+    await offerClipboard(app, pasted, "UTF8_STRING");
+    await pointerClick(app, "main", '[data-testid="editor-body"]');
+    await keyboardIn(app, "editor-body", "the text area to have the keyboard");
+    // Into a short list, which the pasted items join, as a list still cut into pieces.
+    const caretLine = () =>
+      app.exec(() => {
+        const field = document.querySelector('[data-testid="editor-body"]');
+        return field.value.slice(field.value.lastIndexOf("\n", field.selectionStart - 1) + 1).split("\n")[0];
+      });
+    await xdotool(app, "key", "Home");
+    for (let down = 0; !/^- item \d+\.2$/.test(await caretLine()); down++) {
+      assert.ok(down < 12, "no list item below the click");
+      await xdotool(app, "key", "Down", "Home");
+    }
+    await app.exec(() => {
+      window.__gaps = [];
+      window.__pastedAt = null;
+      let last = performance.now();
+      const frame = (now) => {
+        if (now - last > 50) window.__gaps.push({ from: last, ms: now - last });
+        last = now;
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      document.querySelector('[data-testid="editor-body"]').addEventListener("input", (e) => {
+        if (e.inputType === "insertFromPaste") window.__pastedAt ??= performance.now();
+      });
+    });
+    await xdotool(app, "key", "ctrl+v");
+    await waitFor(() => app.exec(() => window.__pastedAt !== null), "the paste in the text area", 60000);
+    // Until the page has measured and drawn the pasted text and gone quiet.
+    await waitFor(
+      () => app.exec(() => performance.now() - Math.max(window.__pastedAt, ...window.__gaps.map((g) => g.from + g.ms)) > 3000),
+      "the page quiet after the paste",
+      60000,
+    );
+    // The engine's own insertion holds the window until the paste lands; what
+    // follows it is ours, and a loaded machine stretches both alike.
+    const { insertion, after } = await app.exec(() => ({
+      insertion: Math.max(0, ...window.__gaps.filter((g) => g.from < window.__pastedAt).map((g) => g.ms)),
+      after: window.__gaps.filter((g) => g.from >= window.__pastedAt).map((g) => Math.round(g.ms)),
+    }));
+    assert.ok(
+      after.every((ms) => ms < insertion / 6),
+      `the engine took ${Math.round(insertion)} ms to insert the paste, then the frames stopped for ${after.join(", ")} ms`,
+    );
+
+    // The text area keeps the caret, after the last pasted item, in view.
+    await waitFor(async () => (await paired()) && at.editor.startsWith("pasted "), "both sides at the pasted items", 10000).catch(() =>
+      assert.fail(JSON.stringify(at)),
+    );
+    const to = await app.exec(() => {
+      const field = document.querySelector('[data-testid="editor-body"]');
+      return Math.round((field.scrollHeight - field.clientHeight) * 0.9);
+    });
+    await scrolledUntil(app, "editor", to, () => true, "the editor far below the paste", 8000);
+    await waitFor(async () => (await paired()) && at.editor.startsWith("item "), "both sides on the same item far below the paste", 10000).catch(
+      () => assert.fail(JSON.stringify(at)),
+    );
   }),
 );

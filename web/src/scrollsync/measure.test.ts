@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BLOCK_INDEX_ATTR, continuedLines, measurePreviewOffsets, ROW_ATTR, ROWS_PER_GROUP, SourceMirror } from "./measure";
+import { BLOCK_INDEX_ATTR, CHARS_PER_GROUP, continuedLines, measurePreviewOffsets, ROW_ATTR, ROWS_PER_GROUP, SourceMirror } from "./measure";
 import { LINE, measuredCopies, stubMarkerLayout } from "./testing";
 import { PLACEHOLDER_CLASS, standInAttrs, type StoodIn } from "../preview/windowing";
 
@@ -136,13 +136,81 @@ describe("SourceMirror", () => {
     expectBoxed(measuredCopies[0], lines);
   });
 
+  // Paragraphs of a few hundred characters, each a line and a block of its own.
+  const paragraphs = (n: number, tag: string) => heads(n, tag).map((head) => `${head} ${"word ".repeat(100)}`);
+
+  // Each row is the line it copies, and each box is one the engine lays out
+  // whole: a few hundred rows or a few pages of text, or a single longer line.
   function expectBoxed(copy: HTMLElement, lines: string[]) {
     expect(texts(copy)).toEqual(lines);
     for (const box of copy.children) {
       expect(box.childElementCount).toBeGreaterThan(0);
       expect(box.childElementCount).toBeLessThanOrEqual(2 * ROWS_PER_GROUP);
+      if (box.childElementCount > 1) expect(box.textContent!.length).toBeLessThanOrEqual(2 * CHARS_PER_GROUP);
     }
   }
+
+  // Each step is the body after one more edit.
+  const pasteOf = (lines: string[], at: number, removed: number, pasted: string[]) => {
+    const next = [...lines];
+    next.splice(at, removed, ...pasted);
+    return next;
+  };
+  it.each([
+    ["at the top", (l: string[]) => [pasteOf(l, 0, 0, paragraphs(300, "p"))]],
+    ["in the middle of a box", (l: string[]) => [pasteOf(l, 305, 0, paragraphs(300, "p"))]],
+    ["at the end", (l: string[]) => [pasteOf(l, l.length, 0, paragraphs(300, "p"))]],
+    ["over lines across several boxes", (l: string[]) => [pasteOf(l, 20, 200, paragraphs(300, "p"))]],
+    [
+      "over a selection from inside one line to inside another",
+      (l: string[]) => {
+        const pasted = paragraphs(300, "p");
+        pasted[0] = l[50].slice(0, 120) + pasted[0];
+        pasted[299] += l[70].slice(120);
+        return [pasteOf(l, 50, 21, pasted)];
+      },
+    ],
+    ["undone", (l: string[]) => [pasteOf(l, 305, 0, paragraphs(300, "p")), l]],
+    ["of a single line longer than a box", (l: string[]) => [pasteOf(l, 305, 0, [`# one ${"long ".repeat(3 * CHARS_PER_GROUP)}`])]],
+  ])("a paste of long paragraphs %s writes the pasted lines a few pages a pass and leaves the boxes it missed", async (_, steps) => {
+    const mirror = new SourceMirror(textArea());
+    let lines = paragraphs(600, "x");
+    await mirror.measure(lines.join("\n"), immediate);
+    const copy = measuredCopies[0];
+    for (const next of steps(lines)) {
+      let head = 0;
+      while (head < lines.length && lines[head] === next[head]) head += 1;
+      let tail = 0;
+      while (tail < lines.length - head && lines[lines.length - 1 - tail] === next[next.length - 1 - tail]) tail += 1;
+      // The boxes holding only lines before the edit or only lines after it, with their rows.
+      const kept: [Element, Element[]][] = [];
+      let line = 0;
+      for (const box of copy.children) {
+        const first = line;
+        line += box.childElementCount;
+        if (line <= head || first >= lines.length - tail) kept.push([box, Array.from(box.children)]);
+      }
+      // What was written between two turns the page got.
+      const written: number[] = [];
+      let before = copy.textContent!.length;
+      const turns = {
+        yieldToPage: async () => {
+          written.push(copy.textContent!.length - before);
+          before = copy.textContent!.length;
+        },
+        isCancelled: () => false,
+      };
+      expect(await mirror.measure(next.join("\n"), turns)).toEqual(next.map((_, i) => i * LINE));
+      expectBoxed(copy, next);
+      const longest = Math.max(...next.slice(head, next.length - tail).map((l) => l.length + 1), 0);
+      for (const chars of written) expect(chars).toBeLessThanOrEqual(CHARS_PER_GROUP + longest);
+      for (const [box, rows] of kept) {
+        expect(box.parentElement).toBe(copy);
+        expect(Array.from(box.children)).toEqual(rows);
+      }
+      lines = next;
+    }
+  });
 
   it("writes again from scratch when the text area's wrapping changes", async () => {
     const el = textArea({ fontSize: "14px" });

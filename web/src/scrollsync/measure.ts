@@ -48,6 +48,14 @@ const px = (value: string) => {
 
 /** How many rows of the measuring copy share one box, at most (twice that after edits). */
 export const ROWS_PER_GROUP = 256;
+/**
+ * How many characters of text one box holds, and one slice writes, at most
+ * (a box twice that after edits; a single longer line is a box and a slice
+ * of its own). The engine lays out a box's text whole, so a count of rows
+ * alone let a paste of long paragraphs put half a megabyte into one box and
+ * lay it out in one task.
+ */
+export const CHARS_PER_GROUP = 16384;
 
 /**
  * An invisible copy of the text area that wraps lines the same way, one row
@@ -56,9 +64,10 @@ export const ROWS_PER_GROUP = 256;
  * engine lays out again only those: a long note is laid out in full once,
  * in slices, not on every rebuild.
  *
- * The rows sit in boxes of a few hundred each: a box whose rows are
- * unchanged is not laid out again, so an edit of one line of a note of a
- * hundred thousand lays out a few hundred rows and boxes, not every row.
+ * The rows sit in boxes of a few hundred rows or a few pages of text each:
+ * a box whose rows are unchanged is not laid out again, so an edit of one
+ * line of a note of a hundred thousand lays out a few hundred rows and
+ * boxes, not every row, and a paste lays out what it brings, a box a task.
  * A row is a run of text ended by its line break, not a box of its own, as
  * the text area's lines are: the engine keeps a line layout for every box,
  * and a box per line of a note of a hundred thousand lines cost the page
@@ -180,7 +189,11 @@ export class SourceMirror {
     const doc = this.copy.ownerDocument;
     const end = lines.length - tail;
     for (let at = head; at < end; ) {
-      const slice = lines.slice(at, Math.min(at + LINES_PER_SLICE, end));
+      let stop = at + 1;
+      for (let chars = lines[at].length; stop < end && stop - at < LINES_PER_SLICE && chars < CHARS_PER_GROUP; stop += 1) {
+        chars += lines[stop].length;
+      }
+      const slice = lines.slice(at, stop);
       const made = slice.map((line) => {
         const row = doc.createElement("span");
         row.setAttribute(ROW_ATTR, "");
@@ -208,18 +221,25 @@ export class SourceMirror {
     const doc = this.copy.ownerDocument;
     const before = this.rows[at] ?? null;
     const after = at > 0 ? this.rows[at - 1] : null;
-    if (made.length < ROWS_PER_GROUP && (after || before)) {
+    if (made.length < ROWS_PER_GROUP && textLength(made) < CHARS_PER_GROUP && (after || before)) {
       if (after) after.after(...made);
       else before!.before(...made);
       const group = made[0].parentElement!;
-      if (group.childElementCount > 2 * ROWS_PER_GROUP) this.split(group.children[ROWS_PER_GROUP] as HTMLElement);
+      const rows = Array.from(group.children);
+      if (rows.length > 2 * ROWS_PER_GROUP || textLength(rows) > 2 * CHARS_PER_GROUP) {
+        const cuts: number[] = [];
+        for (let cut = boxEnd(rows, 0); cut < rows.length; cut = boxEnd(rows, cut)) cuts.push(cut);
+        for (const cut of cuts.reverse()) this.split(rows[cut] as HTMLElement);
+      }
       return;
     }
     if (before && after && before.parentElement === after.parentElement) this.split(before);
-    for (let i = 0; i < made.length; i += ROWS_PER_GROUP) {
+    for (let i = 0; i < made.length; ) {
+      const end = boxEnd(made, i);
       const group = doc.createElement("div");
-      group.append(...made.slice(i, i + ROWS_PER_GROUP));
+      group.append(...made.slice(i, end));
       this.copy.insertBefore(group, before?.parentElement ?? null);
+      i = end;
     }
   }
 
@@ -232,6 +252,18 @@ export class SourceMirror {
     rest.append(...moved);
     group.after(rest);
   }
+}
+
+const textLength = (rows: readonly Element[]) => rows.reduce((sum, row) => sum + row.textContent!.length, 0);
+
+// Where a box of `rows` that starts at `from` ends: after ROWS_PER_GROUP
+// rows or CHARS_PER_GROUP characters, and after one row at least.
+function boxEnd(rows: readonly Element[], from: number): number {
+  let end = from;
+  for (let chars = 0; end < rows.length && end - from < ROWS_PER_GROUP && (end === from || chars < CHARS_PER_GROUP); end += 1) {
+    chars += rows[end].textContent!.length;
+  }
+  return end;
 }
 
 function setIndex(el: Element, index: number | null) {
