@@ -59,9 +59,17 @@ async function start(update: () => unknown = () => ({ status: "idle" }), notes: 
     },
     notes_update: (a) => {
       const { id, request } = a as { id: string; request: { title: string; content: string; category: string } };
-      return { ...NOTE, ...request, id, updatedAt: "2024-01-02T00:00:00Z" };
+      // Kept as a disk would keep it: the once-a-second look at the file
+      // must find the save there, or it takes the old text for a newer one.
+      contents[id] = request.content;
+      savedAt[id] = "2024-01-02T00:00:00Z";
+      return stamped({ ...NOTE, ...request, id });
     },
-    notes_file_stat: () => ({ size: 4, modifiedMs: 1 }),
+    notes_file_stat: (a) => {
+      const id = (a as { id: string }).id;
+      const size = new TextEncoder().encode(contents[id] ?? "body").length;
+      return { size, modifiedAt: Date.parse(savedAt[id] ?? NOTE.updatedAt) };
+    },
     categories_list: () => [],
     images_get_base_dir: () => "/d",
     update_status: update,
