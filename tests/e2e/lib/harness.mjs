@@ -76,10 +76,13 @@ async function privateBus() {
 }
 
 // Our own display when the test runs without one (plain `ctest`), with a
-// screen of `screen` pixels ("WIDTHxHEIGHT").
+// screen of `screen` pixels ("WIDTHxHEIGHT"). Its keys never repeat: a
+// tap whose release reaches a loaded server late would otherwise come as
+// a held key, and each repeat of Ctrl+Space opens one more quick note, of
+// Alt+F4 closes one more window.
 async function ensureDisplay(children, screen = "1920x1080") {
   if (process.env.DISPLAY) return process.env.DISPLAY;
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${screen}x24`, "-nolisten", "tcp", "-r"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   children.push(xvfb);
