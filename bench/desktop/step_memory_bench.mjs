@@ -9,12 +9,17 @@
 //
 //   node bench/desktop/step_memory_bench.mjs [kind (switch)] [readings (10)] [steps per reading (40)] [notes (10000)] [setup (plain)]
 //
-// kinds: idle, switch, autosave (a key and its save), keys (keys through
-// the driver, a save every ten), xkeys (the same with real keys), forgetful
+// kinds: idle, switch, autosave (a key and its save), xautosave (the same
+// with a real key), keys (keys through the driver, a save every ten), xkeys
+// (the same with real keys), barekeys (real keys into a text area outside
+// the page's code), deadkeys (a real key that edits nothing), forgetful
 // (autosave, then the undo history dropped), swsave (a switch, then a key
 // and its save in the note switched to), view, pad (a quick note typed into
 // and closed), tile (opened and closed), sametile (a tile of the one note).
-// QP_APP names the executable.
+// QP_APP names the executable. QP_BENCH_VIEW ("edit", "split", "preview")
+// shows the note in that view through the run; QP_BENCH_SYNC=off turns the
+// split view's scroll sync off; QP_BENCH_AUTOSAVE=off leaves keys unsaved;
+// QP_BENCH_BLOCK=input keeps the editor's input events from the page's code.
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
 import { collectedInEveryProcess, quickNoteTypedAndClosed } from "./pads.mjs";
@@ -78,6 +83,33 @@ const steps = {
     await xdotool(app, "key", i % 2 ? "a" : "BackSpace");
     await sleep(i % 10 === 9 ? 1500 : 150);
   },
+  // "autosave" with a real key through the window system, no driver command
+  // on the editor: what the driver's own bookkeeping keeps is not in it.
+  xautosave: async (app, i) => {
+    if (i === 0) await app.exec(() => document.querySelector('[data-testid="editor-body"]').focus());
+    await xdotool(app, "key", i % 2 ? "a" : "BackSpace");
+    await sleep(1500);
+  },
+  // Real keys into a text area of the bench's own, outside the page's code
+  // (no render, no save): what the engine keeps of a typed key by itself.
+  barekeys: async (app, i) => {
+    if (i === 0)
+      await app.exec(() => {
+        const area = document.createElement("textarea");
+        area.style.cssText = "position:fixed;left:0;top:0;width:300px;height:200px;z-index:99999";
+        area.value = "lorem ipsum dolor sit amet ".repeat(80);
+        document.body.append(area);
+        area.focus();
+      });
+    await xdotool(app, "key", i % 2 ? "a" : "BackSpace");
+    await sleep(150);
+  },
+  // A real key that edits nothing: what the key's way in keeps.
+  deadkeys: async (app, i) => {
+    if (i === 0) await app.exec(() => document.activeElement?.blur());
+    await xdotool(app, "key", "shift");
+    await sleep(150);
+  },
   // A switch to another note, then a key and its autosave there, as the
   // soak's switches and autosaves come in turn: every save to another note.
   swsave: async (app, i) => {
@@ -122,7 +154,20 @@ try {
       await sleep(300);
     }
   }
+  if (process.env.QP_BENCH_SYNC === "off" || process.env.QP_BENCH_AUTOSAVE === "off") {
+    const config = await ok(app, "config_get");
+    if (process.env.QP_BENCH_SYNC === "off") config.splitScrollSync = false;
+    if (process.env.QP_BENCH_AUTOSAVE === "off") config.noteAutoSave = false;
+    await ok(app, "config_save", { config });
+  }
   await app.exec(() => document.querySelector('[data-testid="note-row"]').click());
+  if (process.env.QP_BENCH_VIEW) {
+    await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="editor"] button')), "the editor");
+    await app.exec((want) => {
+      for (const b of document.querySelectorAll('[data-testid="editor"] button')) if (b.textContent.trim() === want) return b.click();
+    }, { edit: "编辑", split: "分栏", preview: "预览" }[process.env.QP_BENCH_VIEW]);
+    await sleep(500);
+  }
   await waitFor(() => app.exec(() => !!document.querySelector('[data-testid="editor-body"]')), "the editor's body");
   await waitFor(async () => (await ok(app, "plugin:window|get_all_windows")).filter((l) => l.startsWith("notepad-")).length >= 2, "standby notepads", 30000);
   if (SETUP === "listpad") {
@@ -135,6 +180,10 @@ try {
     await xdotool(app, "windowactivate", app.mainX).catch(() => {});
     await waitFor(async () => (await xdotool(app, "getactivewindow")) === app.mainX, "the main window to have the keyboard");
   }
+  // With the input events kept from the page's code, a key changes the
+  // text area and nothing else.
+  if (process.env.QP_BENCH_BLOCK === "input")
+    await app.exec(() => window.addEventListener("input", (e) => e.stopImmediatePropagation(), true));
   const points = [];
   for (let r = 0; r <= READINGS; r++) {
     if (r > 0) for (let k = 0; k < PER; k++) {
