@@ -292,11 +292,14 @@ async function quickNoteByKeys(app, main, round, seen = []) {
 }
 
 // The quiet-time collections' answers, each by the window it was asked
-// through and whether that process let go of the engine's caches.
+// through, whether that process let go of the engine's caches, and the
+// text its page lays out when it kept them for that.
 const answered = (log) =>
-  [...log.matchAll(/web process: collected after [^\n]*?asked through window (\S+)( and let go of the engine's caches too)?/g)].map(
-    (m) => ({ label: m[1], caches: !!m[2] }),
-  );
+  [
+    ...log.matchAll(
+      /web process: collected after [^\n]*?asked through window (\S+)(?:( and let go of the engine's caches too)|[^\n]*?the page lays out (\d+) characters)?/g,
+    ),
+  ].map((m) => ({ label: m[1], caches: !!m[2], text: Number(m[3] ?? 0) }));
 
 test(
   "quick notes opened and closed in turn with a 2 MB note in the split view, and the collections after them, never hold the main window",
@@ -310,8 +313,8 @@ test(
       await waitFor(async () => (await xdotool(app, "getactivewindow")) !== pad, `quick note ${round} closed`, 20000);
     }
     // The quick notes' process lets go of the engine's caches after its
-    // collection, and lays its pages out again; the main window's, which
-    // holds the note, only collects.
+    // collection, and lays its pages out again; the main window's, whose
+    // page lays out the note twice over, only collects.
     await waitFor(
       () => new Set(answered(app.driverLog.slice(from)).map((a) => a.label === "main")).size === 2,
       "a collection answered by both web processes",
@@ -325,6 +328,7 @@ test(
     );
     const asked = answered(app.driverLog.slice(from));
     assert.ok(asked.every((a) => a.caches === (a.label !== "main")), JSON.stringify(asked));
+    assert.ok(asked.filter((a) => a.label === "main").every((a) => a.text > 2_000_000), JSON.stringify(asked));
     await assertMainNeverHeld(app);
   }),
 );

@@ -88,9 +88,15 @@ test(
     const padsProcess = asked.filter((a) => a.label !== "main");
     assert.ok(padsProcess.every((a) => a.label.startsWith("notepad-")), JSON.stringify(asked));
     assert.deepEqual(padsProcess.map((a) => a.closes), collections(app), JSON.stringify(asked));
-    // Only the pads' process lets go of the engine's caches as well.
-    const caches = [...app.driverLog.matchAll(/asked through window (\S+)( and let go of the engine's caches too)?/g)];
-    assert.ok(caches.length >= 2 && caches.every((m) => !m[2] === (m[1] === "main")), caches.map((m) => m[0]).join("\n"));
+    // The pads' process lets go of the engine's caches after every
+    // collection; the main window's, whose page shows no long text, after
+    // its first, and keeps them through the ones that follow within minutes.
+    const caches = [...app.driverLog.matchAll(/asked through window (\S+)( and let go of the engine's caches too)?([^\n]*)/g)];
+    const lines = caches.map((m) => m[0]).join("\n");
+    const [first, ...later] = caches.filter((m) => m[1] === "main");
+    assert.ok(first?.[2] && later.length >= 1, lines);
+    assert.ok(later.every((m) => /caches kept: they went less than \d+ minutes ago/.test(m[3])), lines);
+    assert.ok(caches.filter((m) => m[1] !== "main").every((m) => m[2]), lines);
     // The copy the engine loaded from is ours alone, under the runtime directory.
     const dir = path.join(app.dirs.runtime, "com.tamsel-quirepad.app", "web-extension");
     const files = fs.readdirSync(dir);

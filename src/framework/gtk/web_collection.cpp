@@ -22,6 +22,14 @@ using web_extension::kCollectRequest;
 
 QuietCollection::Clock::time_point now() { return QuietCollection::Clock::now(); }
 
+// Laying out this much text again takes a page on the order of 100 ms; a
+// note of megabytes takes seconds.
+constexpr guint32 kLongestTextForRelief = 64 * 1024;
+// The main window's page holds its frames for that long once the caches go,
+// and its next key waits on code compiled again: what its typing leaves
+// there in this time is a megabyte or two.
+constexpr auto kMainReliefEvery = std::chrono::minutes(5);
+
 // A cancel of ours is told apart before.
 CollectionAnswer answer_of(const GError* error, GVariant* times) {
   if (!error) {
@@ -92,7 +100,8 @@ struct WebCollection::Asked {
   std::string label;
   std::string process;
   int closes;
-  bool caches;  // asked to let go of the engine's caches too
+  bool caches;     // asked to let go of the engine's caches too
+  unsigned limit;  // the most text the page may lay out for that; 0: any
   GCancellable* cancel;  // the collection's, which outlives it only once cancelled
 
   ~Asked() { g_object_unref(cancel); }
@@ -110,15 +119,22 @@ void WebCollection::request() {
     Window* w = windows[i];
     const std::string process(CollectionAsks::process_of(w->own_web_process(), w->label()));
     if (!w->web_view() || !asks_.asks(process)) continue;
-    // What closed windows leave in the engine's caches kept the quick notes'
-    // and tiles' process growing through a session; letting them go makes
-    // the engine lay out every page of that process again, which a main
-    // window's page holding a note of megabytes would take seconds over,
-    // and theirs take tens of milliseconds over.
-    const bool caches = !w->own_web_process();
-    auto* asked = new Asked{this, w->label(), process, closes, caches, G_CANCELLABLE(g_object_ref(cancel_))};
+    // What closed windows leave, and what the main window's page renders as
+    // the user types, stays in the engine's caches, which no collection
+    // frees: each process grew with them through a session. Letting them
+    // go makes the engine lay out every page of the process again. The
+    // quick notes and tiles take tens of milliseconds over that even with
+    // a note of megabytes; a main window's page showing one in the split
+    // view takes seconds, so its caches stay while it lays out that much,
+    // and go at most once in a while.
+    const bool own = w->own_web_process();
+    const auto last = relieved_.find(process);
+    const bool caches = !own || last == relieved_.end() || now() - last->second >= kMainReliefEvery;
+    const guint32 limit = own ? kLongestTextForRelief : 0;
+    auto* asked =
+        new Asked{this, w->label(), process, closes, caches, limit, G_CANCELLABLE(g_object_ref(cancel_))};
     webkit_web_view_send_message_to_page(w->web_view(),
-                                         webkit_user_message_new(kCollect, g_variant_new(kCollectRequest, caches)),
+                                         webkit_user_message_new(kCollect, g_variant_new(kCollectRequest, caches, limit)),
                                          cancel_, on_reply, asked);
   }
 }
@@ -143,14 +159,21 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* data) {
   if (answer == CollectionAnswer::kCollected) {
     double collect_ms = 0, trim_ms = 0, trimmed_mib = 0;
     gboolean released = FALSE;
-    g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib, &released);
+    guint32 text = 0;
+    g_variant_get(times, kCollectAnswer, &collect_ms, &trim_ms, &trimmed_mib, &released, &text);
+    char kept[96] = " (the engine's caches kept: it has no relief to ask for)";
+    if (!asked->caches) {
+      std::snprintf(kept, sizeof kept, " (the engine's caches kept: they went less than %d minutes ago)",
+                    static_cast<int>(kMainReliefEvery.count()));
+    } else if (asked->limit && text > asked->limit) {
+      std::snprintf(kept, sizeof kept, " (the engine's caches kept: the page lays out %u characters)", text);
+    }
+    if (released) c->relieved_[asked->process] = now();
     std::fprintf(stderr,
                  "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms, "
                  "asked through window %s%s\n",
                  closes, collect_ms, trimmed_mib, trim_ms, label,
-                 released            ? " and let go of the engine's caches too"
-                 : asked->caches ? " (the engine's caches kept: it has no relief to ask for)"
-                                     : "");
+                 released ? " and let go of the engine's caches too" : kept);
   } else {
     const char* why = answer == CollectionAnswer::kProcessEnded ? "the process ended before it answered"
                       : error                                   ? error->message

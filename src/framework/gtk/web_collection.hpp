@@ -4,6 +4,7 @@
 // through the extension we hand the engine (web_extension/collector.cpp).
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ class WebCollection {
   QuietCollection quiet_{std::chrono::milliseconds(2000)};
   bool loaded_ = false;
   CollectionAsks asks_;
+  // When each process last let go of the engine's caches.
+  std::map<std::string, QuietCollection::Clock::time_point, std::less<>> relieved_;
   unsigned timer_ = 0;
   int closes_ = 0;  // since the last request, for the log
   GCancellable* cancel_ = nullptr;

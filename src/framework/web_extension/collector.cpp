@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <time.h>
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdio>
@@ -50,8 +51,8 @@ double resident_mib() {
 // and only collects. Synchronous, so that all of it falls in the quiet
 // moment the application chose; it collects in full itself once the caches
 // are dropped. Every page still shown in this process is styled and laid
-// out again after it: the application never asks it of the main window's
-// process, whose page may hold a note of megabytes in the split view.
+// out again after it, which a page holding a note of megabytes in the split
+// view takes seconds over: the application gives a limit for such a page.
 bool release_engine_caches() {
   using Singleton = void* (*)();
   using Release = void (*)(void* handler, bool critical, bool synchronous);
@@ -64,21 +65,40 @@ bool release_engine_caches() {
   return true;
 }
 
+// The characters of text the page lays out: what the document shows and
+// holds hidden (a measuring copy, say) and what its text fields hold, whose
+// values are no text of the document. What is laid out again after the
+// relief, and so how long it holds the page, goes with it.
+guint32 text_laid_out(JSGlobalContextRef ctx) {
+  static constexpr const char* kCount =
+      "(function () {"
+      "  let n = document.body ? document.body.textContent.length : 0;"
+      "  for (const f of document.querySelectorAll('textarea, input')) n += f.value.length;"
+      "  return n;"
+      "})()";
+  JSStringRef script = JSStringCreateWithUTF8CString(kCount);
+  JSValueRef value = JSEvaluateScript(ctx, script, nullptr, nullptr, 0, nullptr);
+  JSStringRelease(script);
+  // A page whose text cannot be counted is taken as one too long.
+  const double n = value ? JSValueToNumber(ctx, value, nullptr) : -1;
+  return n >= 0 && n < 4e9 ? static_cast<guint32>(n) : G_MAXUINT32;
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), kCollect) != 0) return FALSE;
   GVariant* asked = webkit_user_message_get_parameters(message);
   gboolean caches = FALSE;
+  guint32 limit = 0;
   if (asked && g_variant_is_of_type(asked, G_VARIANT_TYPE(kCollectRequest))) {
-    g_variant_get(asked, kCollectRequest, &caches);
+    g_variant_get(asked, kCollectRequest, &caches, &limit);
   }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef ctx = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+  G_GNUC_END_IGNORE_DEPRECATIONS
   const double start = now_ms();
-  const bool released = caches && release_engine_caches();
-  if (!released) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    JSGlobalContextRef ctx = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    JSSynchronousGarbageCollectForDebugging(ctx);
-  }
+  const guint32 text = caches && limit ? text_laid_out(ctx) : 0;
+  const bool released = caches && (!limit || text <= limit) && release_engine_caches();
+  if (!released) JSSynchronousGarbageCollectForDebugging(ctx);
   const double collected = now_ms();
   const double before_trim = resident_mib();
   // What the collection freed is spread over the allocator's free lists;
@@ -87,7 +107,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   malloc_trim(0);
   const double trimmed = now_ms();
   GVariant* times =
-      g_variant_new(kCollectAnswer, collected - start, trimmed - collected, before_trim - resident_mib(), released);
+      g_variant_new(kCollectAnswer, collected - start, trimmed - collected, before_trim - resident_mib(), released, text);
   webkit_user_message_send_reply(message, webkit_user_message_new(kCollect, times));
   return TRUE;
 }
