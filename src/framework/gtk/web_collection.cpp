@@ -25,9 +25,9 @@ QuietCollection::Clock::time_point now() { return QuietCollection::Clock::now();
 // Laying out this much text again takes a page on the order of 100 ms; a
 // note of megabytes takes seconds.
 constexpr guint32 kLongestTextForRelief = 64 * 1024;
-// The main window's page holds its frames for that long once the caches go,
-// and its next key waits on code compiled again: what its typing leaves
-// there in this time is a megabyte or two.
+// The main window's page holds its frames for tens of milliseconds once the
+// caches go, and its next key waits on code compiled again, so they go at
+// most this often; what its typing leaves there meanwhile goes at the next.
 constexpr auto kMainReliefEvery = std::chrono::minutes(5);
 
 // A cancel of ours is told apart before.
