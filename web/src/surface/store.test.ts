@@ -539,6 +539,37 @@ describe("a close from outside the page", () => {
     ]);
   });
 
+  // The page of a pad that loads again after its web process was lost: the
+  // pool may hand the window out and the user close it before the page has
+  // read its settings.
+  it.each([
+    ["after the close pooled it", true],
+    ["while the close still runs", false],
+  ])("a pad whose start-up ends %s does not show its window again", async (_n, pooledFirst) => {
+    fake = native();
+    const config = deferred<object>();
+    fake.handlers.config_get = () => config.promise;
+    fake.state.recycle = deferred();
+    bridge = installFakeBridge(fake.handlers, "notepad-1");
+    store = new SurfaceStore({ label: "notepad-1", bounds: fakeBounds().ops });
+    const started = store.start();
+    await tick();
+    const asked = store.closeOnRequest("c1");
+    await tick();
+    if (pooledFirst) {
+      fake.state.recycle.resolve();
+      await asked;
+    }
+    config.resolve({ noteSurfaceAutoSave: true });
+    await tick(50);
+    await started;
+    fake.state.recycle.resolve();
+    await asked;
+    expect(calls("recycle_notepad_window")).toHaveLength(1);
+    expect(calls("plugin:window|show")).toHaveLength(0);
+    expect(calls("plugin:window|set_focus")).toHaveLength(0);
+  });
+
   it("while the page's own close runs, it waits for that one and answers with it", async () => {
     await start();
     store.editBody("typed");

@@ -242,7 +242,10 @@ export class SurfaceStore {
     }
     if (this.standby || this.disposed) return;
     await twoFrames();
-    if (this.standby || this.shown || this.disposed) return;
+    // A page that loads again (its web process was lost) may be handed out
+    // and closed back into the pool before it gets here: shown now, a
+    // pooled window would stay on the screen, and take the keyboard.
+    if (this.standby || this.shown || this.suspended || this.disposed) return;
     this.shown = true;
     await this.reveal();
   }
