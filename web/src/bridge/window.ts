@@ -31,6 +31,7 @@ export const closeWindow = () => call("close");
 export const minimizeWindow = () => call("minimize");
 export const toggleMaximizeWindow = () => call("toggle_maximize");
 export const isWindowMaximized = () => call<boolean>("is_maximized");
+export const isWindowVisible = () => call<boolean>("is_visible");
 export const setWindowFocus = () => call("set_focus");
 export const setAlwaysOnTop = (value: boolean) => call("set_always_on_top", { value });
 export const startDragging = () => call("start_dragging");

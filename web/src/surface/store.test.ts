@@ -203,6 +203,19 @@ describe("start-up", () => {
     }
   });
 
+  it("a page loaded again in a window already on the screen leaves the window and the keyboard as they are", async () => {
+    fake = native();
+    fake.handlers["plugin:window|is_visible"] = () => true;
+    bridge = installFakeBridge(fake.handlers, "notepad-1");
+    store = new SurfaceStore({ label: "notepad-1", bounds: fakeBounds().ops });
+    const started = store.start();
+    await tick(50);
+    await started;
+    expect(calls("plugin:window|show")).toHaveLength(0);
+    expect(calls("plugin:window|set_focus")).toHaveLength(0);
+    expect(store.getState().focusBodyKey).toBe(1);
+  });
+
   it("shows its window even when the note cannot be read, with one error toast", async () => {
     await start({ noteId: "missing" });
     expect(errorToast).toHaveBeenCalledTimes(1);

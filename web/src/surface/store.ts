@@ -6,6 +6,7 @@ import {
   closeWindow,
   currentWindowLabel,
   emit,
+  isWindowVisible,
   setAlwaysOnTop,
   setWindowFocus,
   showWindow,
@@ -247,6 +248,9 @@ export class SurfaceStore {
     // pooled window would stay on the screen, and take the keyboard.
     if (this.standby || this.shown || this.suspended || this.disposed) return;
     this.shown = true;
+    // Loaded again in a window already on the screen, the page leaves the
+    // keyboard with whichever window the user has it in now.
+    if (await isWindowVisible().catch(() => false)) return this.set({ focusBodyKey: this.state.focusBodyKey + 1 });
     await this.reveal();
   }
 
