@@ -175,7 +175,7 @@ test(
       await sleep(200);
       at = await app.exec(sectionsAtTop);
       return at.editor !== null && at.editor === at.preview;
-    }, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
+    }, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(paired.at)));
 
     // An in-page link to a heading far below what is shown brings it to the top.
     await app.exec(scroll("preview", 0));
@@ -283,7 +283,7 @@ test(
     await waitFor(async () => {
       at = await app.exec(sectionsAtTop);
       return at.editor !== null && at.editor === at.preview;
-    }, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
+    }, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(paired.at)));
 
     const pasted = path.join(app.dirs.home, "pasted.txt");
     fs.writeFileSync(pasted, Array.from({ length: 300 }, (_, k) => `pasted ${k}`).join("\n\n") + "\n");
@@ -353,7 +353,7 @@ test(
       at = await app.exec(withLineAtTop(wrappedSectionsAtTop));
       return at?.editor != null && at.editor === at.preview;
     };
-    await waitFor(paired, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
+    await waitFor(paired, "the same section on both sides", 8000).catch(() => assert.fail(JSON.stringify(paired.at)));
     const before = at;
 
     await pointerClick(app, "main", '[data-testid="settings"]');
@@ -400,78 +400,127 @@ function placesAtTop() {
   };
 }
 
+// A long note far down in the split view with both sides on the same item,
+// the clipboard holding `text`, and the caret at the start of the first line
+// below a click that `caretOn` matches. Answers the check that both sides'
+// tops are on the same item (its last reading in `.at`).
+async function caretInLongNote(app, text, caretOn) {
+  await ready(app);
+  const sections = Array.from({ length: 1500 }, (_, k) => `## Part ${k}\n\nText of part ${k}.\n\n- item ${k}.1\n- item ${k}.2\n- item ${k}.3\n`);
+  await openFarDown(app, "Very long", sections.join("\n"), "editor", 0.4);
+  const paired = async () => (paired.at = await app.exec(withLineAtTop(placesAtTop)))?.apart !== null && paired.at.apart <= 1;
+  await waitFor(paired, "the same item on both sides", 8000).catch(() => assert.fail(JSON.stringify(paired.at)));
+
+  const pasted = path.join(app.dirs.home, "pasted.txt");
+  fs.writeFileSync(pasted, text);
+  await offerClipboard(app, pasted, "UTF8_STRING");
+  await pointerClick(app, "main", '[data-testid="editor-body"]');
+  await keyboardIn(app, "editor-body", "the text area to have the keyboard");
+  const caretLine = () =>
+    app.exec(() => {
+      const field = document.querySelector('[data-testid="editor-body"]');
+      return field.value.slice(field.value.lastIndexOf("\n", field.selectionStart - 1) + 1).split("\n")[0];
+    });
+  await xdotool(app, "key", "Home");
+  for (let down = 0; !caretOn.test(await caretLine()); down++) {
+    assert.ok(down < 12, "no list item below the click");
+    await xdotool(app, "key", "Down", "Home");
+  }
+  return paired;
+}
+
+// The editor scrolled far below the paste, where both sides must be on the same item of the note.
+async function farBelowOnSameItem(app, paired) {
+  const to = await app.exec(() => {
+    const field = document.querySelector('[data-testid="editor-body"]');
+    return Math.round((field.scrollHeight - field.clientHeight) * 0.9);
+  });
+  await scrolledUntil(app, "editor", to, () => true, "the editor far below the paste", 8000);
+  await waitFor(async () => (await paired()) && paired.at.editor.startsWith("item "), "both sides on the same item far below the paste", 10000).catch(
+    () => assert.fail(JSON.stringify(paired.at)),
+  );
+}
+
+// Pastes the clipboard with a real Ctrl+V, watching the page's frames until
+// it has gone quiet: the longest hold while the engine inserted the text, and
+// every hold after the paste landed.
+async function pasteWatchingFrames(app) {
+  await app.exec(() => {
+    window.__gaps = [];
+    window.__pastedAt = null;
+    let last = performance.now();
+    const frame = (now) => {
+      if (now - last > 50) window.__gaps.push({ from: last, ms: now - last });
+      last = now;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    document.querySelector('[data-testid="editor-body"]').addEventListener("input", (e) => {
+      if (e.inputType === "insertFromPaste") window.__pastedAt ??= performance.now();
+    });
+  });
+  await xdotool(app, "key", "ctrl+v");
+  await waitFor(() => app.exec(() => window.__pastedAt !== null), "the paste in the text area", 60000);
+  // Until the page has measured and drawn the pasted text and gone quiet.
+  await waitFor(
+    () => app.exec(() => performance.now() - Math.max(window.__pastedAt, ...window.__gaps.map((g) => g.from + g.ms)) > 3000),
+    "the page quiet after the paste",
+    60000,
+  );
+  return app.exec(() => ({
+    insertion: Math.max(0, ...window.__gaps.filter((g) => g.from < window.__pastedAt).map((g) => g.ms)),
+    after: window.__gaps.filter((g) => g.from >= window.__pastedAt).map((g) => Math.round(g.ms)),
+  }));
+}
+
 test(
   "long list items pasted into the middle of a long note in the split view: the window is not held after the paste lands, and both sides stay on the same item at the paste and far below it",
   withApp(async (app) => {
-    await ready(app);
-    const sections = Array.from({ length: 1500 }, (_, k) => `## Part ${k}\n\nText of part ${k}.\n\n- item ${k}.1\n- item ${k}.2\n- item ${k}.3\n`);
-    await openFarDown(app, "Very long", sections.join("\n"), "editor", 0.4);
-    let at;
-    const paired = async () => (at = await app.exec(withLineAtTop(placesAtTop)))?.apart !== null && at.apart <= 1;
-    await waitFor(paired, "the same item on both sides", 8000).catch(() => assert.fail(JSON.stringify(at)));
-
-    // About 600 KB of items of a few wrapped lines each.
+    // About 600 KB of items of a few wrapped lines each, into a short list,
+    // which the pasted items join, as a list still cut into pieces.
     const words = Array.from({ length: 300 }, (_, i) => `w${i}`).join(" ");
-    const pasted = path.join(app.dirs.home, "pasted.txt");
-    fs.writeFileSync(pasted, Array.from({ length: 400 }, (_, k) => `- pasted ${k} ${words}\n`).join(""));
-    await offerClipboard(app, pasted, "UTF8_STRING");
-    await pointerClick(app, "main", '[data-testid="editor-body"]');
-    await keyboardIn(app, "editor-body", "the text area to have the keyboard");
-    // Into a short list, which the pasted items join, as a list still cut into pieces.
-    const caretLine = () =>
-      app.exec(() => {
-        const field = document.querySelector('[data-testid="editor-body"]');
-        return field.value.slice(field.value.lastIndexOf("\n", field.selectionStart - 1) + 1).split("\n")[0];
-      });
-    await xdotool(app, "key", "Home");
-    for (let down = 0; !/^- item \d+\.2$/.test(await caretLine()); down++) {
-      assert.ok(down < 12, "no list item below the click");
-      await xdotool(app, "key", "Down", "Home");
-    }
-    await app.exec(() => {
-      window.__gaps = [];
-      window.__pastedAt = null;
-      let last = performance.now();
-      const frame = (now) => {
-        if (now - last > 50) window.__gaps.push({ from: last, ms: now - last });
-        last = now;
-        requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-      document.querySelector('[data-testid="editor-body"]').addEventListener("input", (e) => {
-        if (e.inputType === "insertFromPaste") window.__pastedAt ??= performance.now();
-      });
-    });
-    await xdotool(app, "key", "ctrl+v");
-    await waitFor(() => app.exec(() => window.__pastedAt !== null), "the paste in the text area", 60000);
-    // Until the page has measured and drawn the pasted text and gone quiet.
-    await waitFor(
-      () => app.exec(() => performance.now() - Math.max(window.__pastedAt, ...window.__gaps.map((g) => g.from + g.ms)) > 3000),
-      "the page quiet after the paste",
-      60000,
-    );
+    const paired = await caretInLongNote(app, Array.from({ length: 400 }, (_, k) => `- pasted ${k} ${words}\n`).join(""), /^- item \d+\.2$/);
+    const { insertion, after } = await pasteWatchingFrames(app);
     // The engine's own insertion holds the window until the paste lands; what
     // follows it is ours, and a loaded machine stretches both alike.
-    const { insertion, after } = await app.exec(() => ({
-      insertion: Math.max(0, ...window.__gaps.filter((g) => g.from < window.__pastedAt).map((g) => g.ms)),
-      after: window.__gaps.filter((g) => g.from >= window.__pastedAt).map((g) => Math.round(g.ms)),
-    }));
     assert.ok(
       after.every((ms) => ms < insertion / 6),
       `the engine took ${Math.round(insertion)} ms to insert the paste, then the frames stopped for ${after.join(", ")} ms`,
     );
 
     // The text area keeps the caret, after the last pasted item, in view.
-    await waitFor(async () => (await paired()) && at.editor.startsWith("pasted "), "both sides at the pasted items", 10000).catch(() =>
-      assert.fail(JSON.stringify(at)),
+    await waitFor(async () => (await paired()) && paired.at.editor.startsWith("pasted "), "both sides at the pasted items", 10000).catch(() =>
+      assert.fail(JSON.stringify(paired.at)),
     );
-    const to = await app.exec(() => {
-      const field = document.querySelector('[data-testid="editor-body"]');
-      return Math.round((field.scrollHeight - field.clientHeight) * 0.9);
-    });
-    await scrolledUntil(app, "editor", to, () => true, "the editor far below the paste", 8000);
-    await waitFor(async () => (await paired()) && at.editor.startsWith("item "), "both sides on the same item far below the paste", 10000).catch(
-      () => assert.fail(JSON.stringify(at)),
+    await farBelowOnSameItem(app, paired);
+  }),
+);
+
+test(
+  "a long loose list pasted into a long note in the split view: the window is not held while the preview draws it, and both sides stay on the same item inside it and far below it",
+  withApp(async (app) => {
+    // About 600 KB of items of a few wrapped lines each, a blank line before
+    // each: after the short list they land below, they make it one loose list.
+    const words = Array.from({ length: 300 }, (_, i) => `w${i}`).join(" ");
+    const paired = await caretInLongNote(app, Array.from({ length: 400 }, (_, k) => `\n\n- pasted ${k} ${words}`).join(""), /^- item \d+\.3$/);
+    await xdotool(app, "key", "End");
+
+    const { insertion, after } = await pasteWatchingFrames(app);
+    assert.ok(
+      after.every((ms) => ms < insertion / 6),
+      `the engine took ${Math.round(insertion)} ms to insert the paste, then the frames stopped for ${after.join(", ")} ms`,
     );
+    assert.equal(await app.exec(() => document.querySelectorAll("[data-markdown-preview] li > p").length > 0), true, "the list is drawn loose");
+
+    await waitFor(async () => (await paired()) && paired.at.editor.startsWith("pasted "), "both sides at the pasted items", 10000).catch(() =>
+      assert.fail(JSON.stringify(paired.at)),
+    );
+    // Up into the middle of the pasted list, then far below it.
+    const up = await app.exec(() => Math.round(document.querySelector('[data-testid="editor-body"]').scrollTop - 30000));
+    await scrolledUntil(app, "editor", up, () => true, "the editor inside the pasted list", 8000);
+    await waitFor(async () => (await paired()) && paired.at.editor.startsWith("pasted "), "both sides on the same pasted item", 10000).catch(() =>
+      assert.fail(JSON.stringify(paired.at)),
+    );
+    await farBelowOnSameItem(app, paired);
   }),
 );

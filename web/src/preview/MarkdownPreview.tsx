@@ -3,7 +3,7 @@ import Markdown, { type Components } from "react-markdown";
 import { useT } from "../i18n";
 import "katex/dist/katex.min.css";
 import "./preview.css";
-import { CHUNKED_FROM, cutMarkdown, cutMarkdownLater, PieceNames, type Cutting, type MarkdownPiece } from "./chunks";
+import { CHUNKED_FROM, cutMarkdown, cutMarkdownLater, looseEnds, PieceNames, type Cutting, type MarkdownPiece } from "./chunks";
 import { PREVIEW_ROOT_ATTR, previewElements, REVEAL_EVENT } from "./elements";
 import { findAnchorTarget } from "./links";
 import { pieceSource, rehypePluginsFrom } from "./pipeline";
@@ -53,13 +53,19 @@ interface PieceProps {
   start?: number;
   /** The note's link reference definitions, for a piece of a long note that may use them. */
   definitions?: string;
+  /** Its first or its last top-level list is part of a loose list cut there. */
+  looseFirst?: boolean;
+  looseLast?: boolean;
 }
 
 // One piece renders its blocks without a wrapper of its own, and renders
 // again only when its own text changes.
-const Piece = memo(function Piece({ text, renderHtml, components, start, definitions }: PieceProps) {
+const Piece = memo(function Piece({ text, renderHtml, components, start, definitions, looseFirst, looseLast }: PieceProps) {
   const plugins = useMemo(() => rehypePluginsFrom(renderHtml, start), [renderHtml, start]);
-  const { source, remarkPlugins } = useMemo(() => pieceSource(text, definitions), [text, definitions]);
+  const { source, remarkPlugins } = useMemo(
+    () => pieceSource(text, definitions, { first: looseFirst === true, last: looseLast === true }),
+    [text, definitions, looseFirst, looseLast],
+  );
   return (
     <Markdown remarkPlugins={remarkPlugins} rehypePlugins={plugins} components={components}>
       {source}
@@ -90,7 +96,15 @@ const ShownPiece = memo(
         {/* The line break the whole text has between blocks: between two
             blocks of text (HTML shown as text) it is a space. */}
         {"\n"}
-        <Piece text={text} renderHtml={renderHtml} components={components} start={join.start} definitions={definitions} />
+        <Piece
+          text={text}
+          renderHtml={renderHtml}
+          components={components}
+          start={join.start}
+          definitions={definitions}
+          looseFirst={join.looseFirst}
+          looseLast={join.looseLast}
+        />
       </div>
     );
   },
@@ -100,6 +114,8 @@ const ShownPiece = memo(
     a.join.continues === b.join.continues &&
     a.join.continued === b.join.continued &&
     a.join.start === b.join.start &&
+    a.join.looseFirst === b.join.looseFirst &&
+    a.join.looseLast === b.join.looseLast &&
     a.definitions === b.definitions &&
     a.renderHtml === b.renderHtml &&
     a.components === b.components,
@@ -184,6 +200,9 @@ interface Join {
   /** Ends with a list the next piece goes on with. */
   continued: boolean;
   start?: number;
+  /** The list it goes on with, or the one it ends with that goes on, is a loose one. */
+  looseFirst: boolean;
+  looseLast: boolean;
 }
 
 interface Flat {
@@ -194,7 +213,16 @@ interface Flat {
 }
 
 const joinsOf = (pieces: readonly MarkdownPiece[]): Join[] =>
-  pieces.map((p, i) => ({ continues: p.continues === true, continued: pieces[i + 1]?.continues === true, start: p.start }));
+  pieces.map((p, i) => {
+    const loose = looseEnds(p, pieces[i + 1]);
+    return {
+      continues: p.continues === true,
+      continued: pieces[i + 1]?.continues === true,
+      start: p.start,
+      looseFirst: loose.first,
+      looseLast: loose.last,
+    };
+  });
 
 // A stand-in's height before its piece was ever measured: text lines at the
 // preview's line height, a little less for the blank lines between blocks.

@@ -133,7 +133,7 @@ describe("one long block cut between list items", () => {
     ["an ordered list numbered in order", "Intro\n" + items(60, (k) => `${k + 1}) step ${k}`), true],
     ["a list under a heading, then text", "# Log\n" + items(60, (k) => `* line ${k}`) + "\n\nAfter.", true],
     ["nested items", items(40, (k) => `- top ${k}\n  - inner ${k}\n    - deeper`), true],
-    ["a list made loose by a blank line at its end", items(60, (k) => `- item ${k}`) + "\n\n- last", false],
+    ["a list made loose by a blank line at its end", items(60, (k) => `- item ${k}`) + "\n\n- last", true],
     ["a list whose last item goes on after a blank line", items(60, (k) => `- item ${k}`) + "\n\n  more of the last", false],
     ["numbers that go on a paragraph", "Text\n" + items(60, (k) => `${k + 2}. not an item`), false],
     ["items inside a fence", "```\n" + items(60, (k) => `- code ${k}`) + "\n```", false],
@@ -154,6 +154,53 @@ describe("one long block cut between list items", () => {
     expect(pieces.filter((p) => p.continues).length).toBeGreaterThan(10);
     expect(pieces.every((p) => p.text.length < 2 * 16 * 1024)).toBe(true);
     expect(pieces.reduce((n, p) => n + p.lines, 0)).toBe(text.split("\n").length);
+  });
+});
+
+describe("a long loose list cut between its items", () => {
+  const loose = (n: number, item: (k: number) => string) => Array.from({ length: n }, (_, k) => item(k)).join("\n\n");
+  // The items as each side shows them: a cut side that renders its items
+  // tight, or numbers them afresh, differs here item by item.
+  const shownItems = (markup: string) => {
+    const root = document.createElement("div");
+    root.innerHTML = markup;
+    return Array.from(root.querySelectorAll(":scope > ul > li, :scope > ol > li"), (li) => {
+      const list = li.parentElement!;
+      const number = list.tagName === "OL" ? Number(list.getAttribute("start") ?? 1) + Array.prototype.indexOf.call(list.children, li) : 0;
+      return `${number} ${li.outerHTML}`;
+    });
+  };
+  it.each([
+    ["a bullet list", loose(80, (k) => `- item ${k}`), true],
+    ["an ordered list starting at 3", loose(80, (k) => `${k + 3}. step ${k}`), true],
+    ["a task list", loose(80, (k) => `- [${k % 3 ? " " : "x"}] task ${k}`), true],
+    ["tight lists inside a loose one", loose(60, (k) => `- top ${k}\n  - inner ${k}.1\n  - inner ${k}.2`), true],
+    ["items with a code block and a formula", loose(50, (k) => `- item ${k}\n\n  \`\`\`\n  code ${k}\n\n  - not an item\n  \`\`\`\n\n  $$\n  x_{${k}}\n  $$`), true],
+    ["a tight list with one blank line before its last item", items(80, (k) => `- item ${k}`) + "\n\n- last", true],
+    ["a list that ends the note", "# Log\n\nIntro.\n\n" + loose(80, (k) => `${k + 1}) entry ${k}`) + "\n\n", true],
+    ["a list followed by a paragraph and another list", loose(60, (k) => `* a ${k}`) + "\n\nText.\n\n" + loose(60, (k) => `- b ${k}`), true],
+    // A blank line only between a nested list's items leaves the outer list
+    // tight, and where one lies inside an item is not known to loosen it:
+    // such lists stay whole.
+    ["loose lists inside a tight one", items(60, (k) => `- top ${k}\n  - inner ${k}.1\n\n  - inner ${k}.2`), false],
+    ["items whose paragraphs are apart", items(60, (k) => `- item ${k}\n\n  more of ${k}`), false],
+    // A fence left open runs to its item's end, blank lines and all.
+    ["blank lines only inside the items' open fences", items(60, (k) => `- item ${k}\n  \`\`\`\n  code ${k}\n`), false],
+  ])("%s renders item by item as the uncut list", (_name, text, cut) => {
+    const pieces = markdownPieces(text, false, 0, 0)!;
+    expect(pieces.some((p) => p.continues)).toBe(cut);
+    const whole = render(text);
+    expect(shownItems(renderJoined(pieces))).toEqual(shownItems(whole));
+    expect(renderJoined(pieces)).toBe(whole);
+    expect(pieces.reduce((n, p) => n + p.lines, 0)).toBe(text.split("\n").length);
+  });
+
+  it("cuts the long loose list of a long note into pieces of bounded size", () => {
+    const words = Array.from({ length: 200 }, (_, i) => `w${i}`).join(" ");
+    const text = sample(3) + "\n\n" + loose(400, (k) => `- pasted ${k} ${words}`);
+    const pieces = markdownPieces(text, false)!;
+    expect(pieces.filter((p) => p.continues && p.loose).length).toBeGreaterThan(10);
+    expect(pieces.every((p) => p.text.length < 2 * 16 * 1024)).toBe(true);
   });
 });
 

@@ -54,6 +54,16 @@ export interface MarkdownPiece {
   continues?: boolean;
   /** The number of its first item, when that list is an ordered one. */
   start?: number;
+  /**
+   * That list is a loose one: both sides of the cut render their items as
+   * loose, even a side holding a single item and no blank line.
+   */
+  loose?: boolean;
+}
+
+/** Whether `piece`'s first and last top-level lists are parts of a loose list cut there (`next` follows it). */
+export function looseEnds(piece: MarkdownPiece, next: MarkdownPiece | undefined): { first: boolean; last: boolean } {
+  return { first: piece.continues === true && piece.loose === true, last: next?.continues === true && next.loose === true };
 }
 
 /** The pieces of `markdownChunks`, each with the number of the note's lines it holds. */
@@ -252,9 +262,10 @@ function* wholeCut(text: string, renderHtml: boolean, cutBlocksFrom: number): Ge
 }
 
 // A single block can be most of a long note: a list pasted from a log or an
-// export, thousands of items without a blank line. Such a piece is cut again
-// between the items of a tight list; each part then renders as a list of its
-// own, which the preview joins up again (no gap, the numbering carried on).
+// export, thousands of items, with or without blank lines between them. Such
+// a piece is cut again between the items of a top-level list; each part then
+// renders as a list of its own, which the preview joins up again (no gap,
+// the numbering carried on, a loose list's items loose on both sides).
 
 const LINES_PER_STEP = 1024;
 
@@ -265,31 +276,36 @@ const LONGEST_PART = 16 * 1024;
 
 /**
  * A long top-level list of `text` (one of `lists`, whose lines count from
- * `first`) with no blank line inside, so that it is tight and each part of
- * it renders as that part of the whole, is cut before items of its own.
+ * `first`) is cut before items of its own when it is known to be tight (no
+ * blank line inside) or loose (a blank line right before one of its items):
+ * a blank line elsewhere, say between an item's paragraphs, may or may not
+ * make it loose, and a part alone could render otherwise than in the whole.
  */
 function* cutInsideBlocks(text: string, lists: readonly TopList[], first: number): Generator<void, MarkdownPiece[]> {
   const lines = text.split("\n");
   yield;
-  // Per line where an item of such a list starts, other than its first: the
-  // number that item shows, NaN in a bullet list.
-  const items = new Map<number, number>();
+  // Per line where an item of such a list starts, other than its first: how
+  // the part that starts there goes on with the list.
+  const items = new Map<number, Pick<MarkdownPiece, "start" | "loose">>();
   for (const list of lists) {
-    if (list.blank) continue;
+    const loose = list.spaced.includes(true);
+    if (list.blank && !loose) continue;
     list.items.forEach((line, k) => {
-      if (k > 0 && !list.empty[k] && list.quiet[k]) items.set(line - first, list.ordered ? list.start + k : NaN);
+      if (k > 0 && !list.empty[k] && list.quiet[k]) {
+        items.set(line - first, { ...(list.ordered ? { start: list.start + k } : {}), ...(loose ? { loose } : {}) });
+      }
     });
   }
   const parts: MarkdownPiece[] = [];
   let from = 0;
   let size = 0;
-  let tail: Pick<MarkdownPiece, "continues" | "start"> = {};
+  let tail: Pick<MarkdownPiece, "continues" | "start" | "loose"> = {};
   for (let i = 0; i < lines.length; i++) {
     if (i % LINES_PER_STEP === 0 && i > 0) yield;
-    const number = items.get(i);
-    if (number !== undefined && i > from && (size >= LONGEST_PART || hash(lines[i]) % 6 === 0)) {
+    const join = items.get(i);
+    if (join !== undefined && i > from && (size >= LONGEST_PART || hash(lines[i]) % 6 === 0)) {
       parts.push({ text: lines.slice(from, i).join("\n"), lines: i - from, ...(parts.length > 0 ? tail : {}) });
-      tail = { continues: true, ...(Number.isNaN(number) ? {} : { start: number }) };
+      tail = { continues: true, ...join };
       from = i;
       size = 0;
     }

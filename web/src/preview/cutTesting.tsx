@@ -4,7 +4,7 @@
 import Markdown from "react-markdown";
 import { renderToStaticMarkup } from "react-dom/server";
 import { expect } from "vitest";
-import { cutMarkdown, type MarkdownPiece } from "./chunks";
+import { cutMarkdown, looseEnds, type MarkdownPiece } from "./chunks";
 import { pieceSource, rehypePlugins, rehypePluginsFrom, remarkPlugins } from "./pipeline";
 
 // Markup as the page's own parser reads it back, so that both sides of a
@@ -41,9 +41,9 @@ export const render = (text: string, html = false) =>
 // joined to that piece's last list. Fails where a cut would show a seam.
 export function renderJoined(pieces: MarkdownPiece[], html = false): string {
   const out = document.createElement("div");
-  for (const piece of pieces) {
+  pieces.forEach((piece, i) => {
     const part = document.createElement("div");
-    const { source, remarkPlugins } = pieceSource(piece.text, piece.definitions);
+    const { source, remarkPlugins } = pieceSource(piece.text, piece.definitions, looseEnds(piece, pieces[i + 1]));
     part.innerHTML = renderToStaticMarkup(
       <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePluginsFrom(html, piece.start)}>
         {source}
@@ -62,7 +62,7 @@ export function renderJoined(pieces: MarkdownPiece[], html = false): string {
     }
     // A line break before each piece, as the whole text has between blocks.
     out.append("\n", ...part.childNodes);
-  }
+  });
   return outer(out);
 }
 

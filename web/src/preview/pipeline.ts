@@ -54,6 +54,23 @@ interface MdastNode {
   type: string;
   position?: { start: { offset?: number } };
   children?: MdastNode[];
+  spread?: boolean | null;
+}
+
+/** Which of a piece's top-level lists are parts of a loose list cut where the piece starts or ends. */
+export interface LooseEnds {
+  first: boolean;
+  last: boolean;
+}
+
+// A part of a loose list may hold a single item, or items with no blank
+// line between them, and would render tight on its own.
+function looseAt({ first, last }: LooseEnds) {
+  return (tree: MdastNode) => {
+    const lists = tree.children?.filter((n) => n.type === "list") ?? [];
+    if (first && lists.length > 0) lists[0].spread = true;
+    if (last && lists.length > 0) lists[lists.length - 1].spread = true;
+  };
 }
 
 // Of the text before `from`, keeps only the link reference definitions.
@@ -66,12 +83,17 @@ function definitionsOnlyBefore(from: number) {
 /**
  * The text a piece renders and its Markdown-tree plugins: its own text after
  * the note's `definitions` it is given, of which only the link reference
- * definitions take effect and nothing shows.
+ * definitions take effect and nothing shows; its first or last list loose
+ * as `loose` says.
  */
-export function pieceSource(text: string, definitions: string | undefined): { source: string; remarkPlugins: PluggableList } {
-  if (!definitions) return { source: text, remarkPlugins };
-  const before = definitions + "\n\n";
-  return { source: before + text, remarkPlugins: [...remarkPlugins, [definitionsOnlyBefore, before.length]] };
+export function pieceSource(
+  text: string,
+  definitions: string | undefined,
+  loose?: LooseEnds,
+): { source: string; remarkPlugins: PluggableList } {
+  const before = definitions ? definitions + "\n\n" : "";
+  const plugins: PluggableList = before ? [...remarkPlugins, [definitionsOnlyBefore, before.length]] : remarkPlugins;
+  return { source: before + text, remarkPlugins: loose && (loose.first || loose.last) ? [...plugins, [looseAt, loose]] : plugins };
 }
 
 /** The HTML-tree plugins of a piece whose ordered list goes on from `start`. */

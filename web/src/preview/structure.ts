@@ -19,6 +19,11 @@ export interface TopList {
   quiet: boolean[];
   /** A blank line lies somewhere inside it, so it may render loose. */
   blank: boolean;
+  /**
+   * Per item: whether a blank line of the list lies right before it. Items
+   * apart like that make the whole list loose, whatever else it holds.
+   */
+  spaced: boolean[];
 }
 
 interface ListBox {
@@ -278,6 +283,9 @@ export class Structure {
   /** The line last fed, counted from 0. */
   line = -1;
   private pendingBlank: TopList | null = null;
+  // The top list when the line before was a blank line of its own, not one
+  // inside a fence, a formula or an HTML block of one of its items.
+  private pendingGap: TopList | null = null;
   /** The top-level lists seen, in order. */
   readonly lists: TopList[] = [];
   /** The text of each paragraph that may hold link reference definitions, without the marks of the blocks around it. */
@@ -353,6 +361,8 @@ export class Structure {
       box.size = item.size;
       box.initialBlank = item.blank;
       if (box.top) {
+        // A gap after an item that holds nothing is left to the parser's own rules.
+        box.top.spaced.push(this.pendingGap === box.top && !box.top.empty[box.top.empty.length - 1]);
         box.top.items.push(this.line);
         box.top.empty.push(item.blank);
         box.top.quiet.push(quiet);
@@ -368,7 +378,7 @@ export class Structure {
     if (continued === boxes.length && !sibling && leaf) {
       if (leaf.kind === "fence" || leaf.kind === "math" || leaf.kind === "html") {
         this.continueConcrete(leaf, s, col);
-        this.afterLine(s);
+        this.afterLine(s, false);
         return;
       }
       interrupt = leaf.kind === "paragraph" || leaf.kind === "indented";
@@ -390,7 +400,15 @@ export class Structure {
       if (!item) break;
       const top: TopList | null =
         continued === 0
-          ? { ordered: item.ordered, start: item.number, items: [this.line], empty: [item.blank], quiet: [quiet], blank: false }
+          ? {
+              ordered: item.ordered,
+              start: item.number,
+              items: [this.line],
+              empty: [item.blank],
+              quiet: [quiet],
+              blank: false,
+              spaced: [false],
+            }
           : null;
       this.openBox(continued, {
         kind: "list",
@@ -424,11 +442,12 @@ export class Structure {
 
   // A list is loose when a blank line lies between its items or their
   // blocks; a line that only opens an empty item is none.
-  private afterLine(s: string) {
+  private afterLine(s: string, gap = true) {
     const blank = isBlank(s, 0);
     const top = this.boxes[0]?.kind === "list" ? this.boxes[0].top : null;
     if (this.pendingBlank && !blank && top === this.pendingBlank) top.blank = true;
     this.pendingBlank = blank ? top : null;
+    this.pendingGap = blank && gap ? top : null;
   }
 
   private openBox(at: number, box: Box) {
