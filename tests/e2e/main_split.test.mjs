@@ -506,8 +506,10 @@ test(
     await xdotool(app, "key", "End");
 
     const { insertion, after } = await pasteWatchingFrames(app);
+    // Drawn whole, the list held the window about half as long as the
+    // insertion; drawn in pieces, about a tenth.
     assert.ok(
-      after.every((ms) => ms < insertion / 6),
+      after.every((ms) => ms < insertion / 3),
       `the engine took ${Math.round(insertion)} ms to insert the paste, then the frames stopped for ${after.join(", ")} ms`,
     );
     assert.equal(await app.exec(() => document.querySelectorAll("[data-markdown-preview] li > p").length > 0), true, "the list is drawn loose");
