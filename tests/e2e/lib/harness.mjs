@@ -172,7 +172,7 @@ export class App {
           await this.session.setTimeouts({ script: 15000 });
           this.current = await this.waitForBridge();
         } catch (e) {
-          if (sessionLost(e) && lostAtStart === "throw") throw this.lostAtStart(e);
+          if (sessionLost(e) && lostAtStart === "throw") throw this.startLoss(e);
           throw e;
         }
         this.attached = [];
@@ -206,7 +206,7 @@ export class App {
       });
       await Promise.race([this.session.windowHandles(), silent]);
     } catch (e) {
-      if (lostAtStart === "throw") throw this.lostAtStart(e);
+      if (lostAtStart === "throw") throw this.startLoss(e);
       if (!sessionLost(e)) throw e;
       await this.attachAgain(e);
     } finally {
@@ -215,7 +215,7 @@ export class App {
   }
 
   // An application that ended at its start fails the test, at once.
-  lostAtStart(e) {
+  startLoss(e) {
     return this.appPid() ? new LostAtStart(e) : new Error(`the application ended: ${e.message}`);
   }
 
