@@ -33,7 +33,11 @@
 //
 // The counts are those of a 30-minute session, scaled to the run's length;
 // kinds, e.g. "notepad,tile", keeps only those steps, to tell which of them
-// a growth follows.
+// a growth follows. QP_BENCH_CLOSES=none keeps a session of kinds that
+// close no window (switch, autosave, view) without the empty quick note its
+// quiet readings otherwise open and close: then nothing but the main
+// window's own work asks for a collection, and the readings fall anywhere
+// in the web process's swing, so its floor is the figure to read.
 // QP_APP names the executable (default build/tamsel-quirepad).
 import { App } from "../../tests/e2e/lib/harness.mjs";
 import { xdotool } from "../../tests/e2e/lib/desktop.mjs";
@@ -226,11 +230,13 @@ try {
   // collection: there, an empty quick note is opened and closed at once
   // before the reading, a pad the pool hands out and takes back without
   // building a page, which the app counts as a close like any other.
+  const emptyPads = !closing.length && process.env.QP_BENCH_CLOSES !== "none";
   const quietSample = async (m) => {
     const from = app.driverLog.length;
-    if (!closing.length) await quickNote(app, m, "").catch((e) => console.error(`empty pad for the collection: ${e.message}`));
+    if (emptyPads) await quickNote(app, m, "").catch((e) => console.error(`empty pad for the collection: ${e.message}`));
     await sleep(QUIET_MS);
     const collected =
+      (closing.length || emptyPads) &&
       (await waitFor(() => collectedInEveryProcess(app.driverLog.slice(from)), "the collection", COLLECTION_MS).then(
         () => true,
         () => false,
@@ -327,10 +333,11 @@ try {
   // The collections the app asked of each web process once windows had
   // closed, with the memory given back after each: both hold that
   // process's windows for their length. Each collection asks the main
-  // window's process and the one the quick notes share.
+  // window's process and the one the quick notes share; the main window's
+  // own work asks its process alone (no closes).
   const answers = [
     ...app.driverLog.matchAll(
-      /web process: collected after (\d+) closed windows in ([\d.]+) ms, then gave ([-\d.]+) MiB back in ([\d.]+) ms(?:, asked through window (\S+))?[^\n]*/g,
+      /web process: collected after (\d+ closed windows|the work in its own window) in ([\d.]+) ms, then gave ([-\d.]+) MiB back in ([\d.]+) ms(?:, asked through window (\S+))?[^\n]*/g,
     ),
   ];
   for (const [who, asked] of [
@@ -339,8 +346,10 @@ try {
   ]) {
     if (!asked.length) continue;
     const col = (i) => asked.map((m) => Number(m[i]));
+    const closes = asked.map((m) => parseInt(m[1], 10) || 0).reduce((a, b) => a + b, 0);
+    const own = asked.filter((m) => m[1].startsWith("the work")).length;
     console.log(
-      `web collections asked of ${who} process: ${asked.length} after ${col(1).reduce((a, b) => a + b, 0)} closes; ` +
+      `web collections asked of ${who} process: ${asked.length} after ${closes} closes (${own} for its own work); ` +
         `collection median ${median(col(2)).toFixed(1)} / max ${Math.max(...col(2)).toFixed(1)} ms, ` +
         `then given back median ${median(col(3)).toFixed(1)} MiB in median ${median(col(4)).toFixed(1)} / max ${Math.max(...col(4)).toFixed(1)} ms` +
         `; ${asked.filter((m) => m[0].includes("let go of the engine's caches")).length} of them letting go of the engine's caches`,

@@ -50,7 +50,10 @@ CollectionAnswer answer_of(const GError* error, GVariant* times) {
 }  // namespace
 
 WebCollection::WebCollection(Application& app, std::set<std::string, std::less<>> background)
-    : app_(app), background_(std::move(background)), cancel_(g_cancellable_new()) {}
+    : app_(app),
+      background_(std::move(background)),
+      quiet_(std::chrono::milliseconds(2000), kMainReliefEvery),
+      cancel_(g_cancellable_new()) {}
 
 WebCollection::~WebCollection() {
   if (timer_) g_source_remove(timer_);
@@ -77,11 +80,23 @@ void WebCollection::window_closed() {
   arm();
 }
 
-void WebCollection::activity() { quiet_.activity(now()); }
+void WebCollection::activity(const Window& w) {
+  if (!loaded_ || !w.own_web_process()) {
+    quiet_.activity(now());
+    return;
+  }
+  quiet_.own_work(now());
+  arm();
+}
 
 void WebCollection::arm() {
   const auto due = quiet_.due();
-  if (timer_ || !due) return;
+  if (!due) return;
+  // The work in the main window sets one for minutes ahead; a close wants
+  // its collection within seconds.
+  if (timer_ && *due >= timer_due_) return;
+  if (timer_) g_source_remove(timer_);
+  timer_due_ = *due;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now()).count();
   timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(wait, 1)), on_timer, this);
 }
@@ -89,8 +104,8 @@ void WebCollection::arm() {
 int WebCollection::on_timer(void* self) {
   auto* c = static_cast<WebCollection*>(self);
   c->timer_ = 0;
-  if (c->quiet_.take(now())) c->request();
-  else c->arm();  // used meanwhile: the quiet starts over
+  if (const auto turn = c->quiet_.take(now()); turn != QuietCollection::Turn::kNone) c->request(turn);
+  c->arm();  // used meanwhile, the quiet starts over; or work is left for a later turn
   return G_SOURCE_REMOVE;
 }
 
@@ -100,6 +115,7 @@ struct WebCollection::Asked {
   std::string label;
   std::string process;
   int closes;
+  bool own_turn;   // asked for the work in its own window, not for closes
   bool caches;     // asked to let go of the engine's caches too
   unsigned limit;  // the most text the page may lay out for that; 0: any
   GCancellable* cancel;  // the collection's, which outlives it only once cancelled
@@ -107,16 +123,20 @@ struct WebCollection::Asked {
   ~Asked() { g_object_unref(cancel); }
 };
 
-void WebCollection::request() {
+void WebCollection::request(QuietCollection::Turn turn) {
   // A closed window's page may have lived in any of the processes, and each
-  // one stalls only its own pages while it collects: ask each once.
+  // one stalls only its own pages while it collects: ask each once. The
+  // work in a window with a process of its own asks only that process:
+  // the one the quick notes share would hold their next keys for nothing.
+  const bool own_turn = turn == QuietCollection::Turn::kOwn;
   const auto windows = app_.windows();
   LiveViews live;
   for (const Window* w : windows) live.push_back(w->own_web_process());
-  const int closes = closes_;
-  closes_ = 0;
+  const int closes = own_turn ? 0 : closes_;
+  if (!own_turn) closes_ = 0;
   for (const auto i : one_view_per_process(live)) {
     Window* w = windows[i];
+    if (own_turn && !w->own_web_process()) continue;
     const std::string process(CollectionAsks::process_of(w->own_web_process(), w->label()));
     if (!w->web_view() || !asks_.asks(process)) continue;
     // What closed windows leave, and what the main window's page renders as
@@ -132,7 +152,7 @@ void WebCollection::request() {
     const bool caches = !own || last == relieved_.end() || now() - last->second >= kMainReliefEvery;
     const guint32 limit = own ? kLongestTextForRelief : 0;
     auto* asked =
-        new Asked{this, w->label(), process, closes, caches, limit, G_CANCELLABLE(g_object_ref(cancel_))};
+        new Asked{this, w->label(), process, closes, own_turn, caches, limit, G_CANCELLABLE(g_object_ref(cancel_))};
     webkit_web_view_send_message_to_page(w->web_view(),
                                          webkit_user_message_new(kCollect, g_variant_new(kCollectRequest, caches, limit)),
                                          cancel_, on_reply, asked);
@@ -151,7 +171,8 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* data) {
     return;
   }
   auto* c = asked->collection;
-  const int closes = asked->closes;
+  char cause[48] = "the work in its own window";
+  if (!asked->own_turn) std::snprintf(cause, sizeof cause, "%d closed windows", asked->closes);
   const char* label = asked->label.c_str();
   GVariant* times = reply ? webkit_user_message_get_parameters(reply) : nullptr;
   const CollectionAnswer answer = answer_of(error, times);
@@ -168,18 +189,25 @@ void WebCollection::on_reply(GObject* view, GAsyncResult* result, void* data) {
     } else if (asked->limit && text > asked->limit) {
       std::snprintf(kept, sizeof kept, " (the engine's caches kept: the page lays out %u characters)", text);
     }
-    if (released) c->relieved_[asked->process] = now();
+    if (released) {
+      const auto at = now();
+      c->relieved_[asked->process] = at;
+      if (!asked->process.empty()) c->quiet_.own_relieved(at);
+    }
     std::fprintf(stderr,
-                 "web process: collected after %d closed windows in %.1f ms, then gave %.1f MiB back in %.1f ms, "
+                 "web process: collected after %s in %.1f ms, then gave %.1f MiB back in %.1f ms, "
                  "asked through window %s%s\n",
-                 closes, collect_ms, trimmed_mib, trim_ms, label,
+                 cause, collect_ms, trimmed_mib, trim_ms, label,
                  released ? " and let go of the engine's caches too" : kept);
   } else {
     const char* why = answer == CollectionAnswer::kProcessEnded ? "the process ended before it answered"
                       : error                                   ? error->message
                                                                 : "an answer without its figures";
-    std::fprintf(stderr, "web process: no collection after %d closed windows, asked through window %s: %s; %s\n",
-                 closes, label, why, again ? "asked again after the next close" : "that process is not asked again");
+    const char* next = !again ? "that process is not asked again"
+                       : asked->own_turn ? "asked again at its next turn"
+                                         : "asked again after the next close";
+    std::fprintf(stderr, "web process: no collection after %s, asked through window %s: %s; %s\n", cause, label,
+                 why, next);
   }
   std::fflush(stderr);
   if (error) g_error_free(error);

@@ -20,6 +20,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace framework {
 
 class Application;
+class Window;
 
 class WebCollection {
  public:
@@ -34,9 +35,10 @@ class WebCollection {
   void load(WebKitWebContext* context, std::string_view identifier);
 
   void window_closed();
-  void activity();
-  void command(std::string_view name) {
-    if (!background_.count(name)) activity();
+  // A key, a click or a command in window `w`.
+  void activity(const Window& w);
+  void command(const Window& w, std::string_view name) {
+    if (!background_.count(name)) activity(w);
   }
 
  private:
@@ -44,16 +46,17 @@ class WebCollection {
   struct Asked;
   static void on_reply(GObject* view, GAsyncResult* result, void* data);
   void arm();
-  void request();
+  void request(QuietCollection::Turn turn);
 
   Application& app_;
   const std::set<std::string, std::less<>> background_;
-  QuietCollection quiet_{std::chrono::milliseconds(2000)};
+  QuietCollection quiet_;
   bool loaded_ = false;
   CollectionAsks asks_;
   // When each process last let go of the engine's caches.
   std::map<std::string, QuietCollection::Clock::time_point, std::less<>> relieved_;
   unsigned timer_ = 0;
+  QuietCollection::Clock::time_point timer_due_{};
   int closes_ = 0;  // since the last request, for the log
   GCancellable* cancel_ = nullptr;
 };

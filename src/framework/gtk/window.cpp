@@ -141,7 +141,7 @@ struct Window::Signals {
       w->last_key_time_ = ev->time;
       ++w->keys_given_;
     }
-    w->app_.internal().collection->activity();
+    w->app_.internal().collection->activity(*w);
     return FALSE;
   }
 
@@ -157,7 +157,7 @@ struct Window::Signals {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (ev->type == GDK_BUTTON_PRESS) w->last_press_ = {ev->time, w->last_key_time_};
-    w->app_.internal().collection->activity();
+    w->app_.internal().collection->activity(*w);
     return FALSE;
   }
 
@@ -246,7 +246,7 @@ struct Window::Signals {
     request.command = call["cmd"].get<std::string>();
     request.args = call.contains("args") ? call["args"] : nlohmann::json::object();
     request.window_label = w->label_;  // from the view, never from the page
-    w->app_.internal().collection->command(request.command);
+    w->app_.internal().collection->command(*w, request.command);
     w->app_.router().route(request, w->shows_app_origin(), std::move(responder));
     return TRUE;
   }
