@@ -13,6 +13,7 @@ const TRAY = path.join(import.meta.dirname, "tray_peer.py");
 const GRAB = path.join(import.meta.dirname, "grab_key.py");
 const CM = path.join(import.meta.dirname, "cm_owner.py");
 const STOP = path.join(import.meta.dirname, "stop_on_unmap.py");
+const MAP = path.join(import.meta.dirname, "map_watch.py");
 
 // Reads JSON lines from a child; `next(pred)` resolves with the first line
 // (seen already or later) that matches.
@@ -45,8 +46,8 @@ function jsonLines(child) {
 }
 
 // Starts a child of the test; it is ended with the test's other children.
-function child(app, program, args) {
-  const c = spawn(program, args, { env: app.environment(), stdio: ["ignore", "pipe", "pipe"] });
+function child(app, program, args, stdin = "ignore") {
+  const c = spawn(program, args, { env: app.environment(), stdio: [stdin, "pipe", "pipe"] });
   let err = "";
   c.stderr.on("data", (d) => (err += d));
   c.stderrText = () => err;
@@ -87,6 +88,24 @@ export async function stopOnUnmap(app, id, pid) {
   const out = jsonLines(c);
   await out.next((l) => l === "watching", `the unmap watch (${c.stderrText()})`);
   return { stopped: (timeout) => out.next((l) => l === "stopped", "the process stopped at the unmap", timeout) };
+}
+
+/**
+ * Another X client counting the keyboard map changes the server tells its
+ * clients of; `changes()` resolves with how many came before it was called.
+ */
+export async function watchKeyboardMap(app) {
+  const c = child(app, PYTHON, [MAP], "pipe");
+  const out = jsonLines(c);
+  await out.next((l) => l === "watching", `the map watch (${c.stderrText()})`);
+  return {
+    async changes() {
+      const asked = out.lines.length;
+      c.stdin.write("\n");
+      await out.next(() => out.lines.length > asked, "the map watch's count");
+      return Number(out.lines[asked]);
+    },
+  };
 }
 
 /**

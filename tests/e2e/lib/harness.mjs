@@ -2,12 +2,13 @@
 // directories, configuration and data directories and its own session bus,
 // driven through WebKitWebDriver. See ../README.md.
 
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { promisify } from "node:util";
 import { ageMs, commOf, descendants, webProcesses } from "./procs.mjs";
 import { Session, WebDriverError } from "./webdriver.mjs";
 
@@ -80,13 +81,23 @@ async function privateBus() {
 // tap whose release reaches a loaded server late would otherwise come as
 // a held key, and each repeat of Ctrl+Space opens one more quick note, of
 // Alt+F4 closes one more window.
+//
+// The first XTest key on a display moves the core keyboard over to the
+// XTest device, and the server tells every client that the keyboard map
+// changed. The window manager then drops all its key grabs and takes them
+// back one binding at a time, and a chord whose last key reaches the
+// server meanwhile goes to the focused window instead: a test's first
+// Alt+F4 was then lost, on a loaded machine now and then. So that first
+// key is pressed here, before the window manager starts; -noreset keeps
+// the server, and its keyboard, as they are while no client is connected.
 async function ensureDisplay(children, screen = "1920x1080") {
   if (process.env.DISPLAY) return process.env.DISPLAY;
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${screen}x24`, "-nolisten", "tcp", "-r"], {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${screen}x24`, "-nolisten", "tcp", "-r", "-noreset"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   children.push(xvfb);
   const display = ":" + (await firstLine(xvfb, xvfb.stdio[3]));
+  await promisify(execFile)("xdotool", ["key", "shift"], { env: { ...process.env, DISPLAY: display } });
   const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: { ...process.env, DISPLAY: display } });
   wm.on("error", () => {});
   children.push(wm);
