@@ -14,6 +14,7 @@ const GRAB = path.join(import.meta.dirname, "grab_key.py");
 const CM = path.join(import.meta.dirname, "cm_owner.py");
 const STOP = path.join(import.meta.dirname, "stop_on_unmap.py");
 const MAP = path.join(import.meta.dirname, "map_watch.py");
+const OPEN_WATCH = path.join(import.meta.dirname, "open_watch.py");
 
 // Reads JSON lines from a child; `next(pred)` resolves with the first line
 // (seen already or later) that matches.
@@ -83,11 +84,21 @@ export async function grabKey(app, modifiers, keysym) {
  * SIGSTOPs `pid` the moment X window `id` is unmapped; `stopped` resolves
  * then. Resolves once it watches the window.
  */
-export async function stopOnUnmap(app, id, pid) {
-  const c = child(app, PYTHON, [STOP, String(id), String(pid)]);
+export const stopOnUnmap = (app, id, pid) => watcher(app, [STOP, String(id), String(pid)], "the unmap", "stopped");
+
+/**
+ * Resolves `opened` once `file` has been opened `count` times more, by
+ * anyone, and then for `quietMs` not again. Resolves once it watches.
+ */
+export const openWatch = (app, file, count = 1, quietMs = 0) =>
+  watcher(app, [OPEN_WATCH, file, String(count), String(quietMs)], `the opening of ${path.basename(file)}`, "opened");
+
+// A peer that watches for something and says `word` once it has seen it.
+async function watcher(app, args, what, word) {
+  const c = child(app, PYTHON, args);
   const out = jsonLines(c);
-  await out.next((l) => l === "watching", `the unmap watch (${c.stderrText()})`);
-  return { stopped: (timeout) => out.next((l) => l === "stopped", "the process stopped at the unmap", timeout) };
+  await out.next((l) => l === "watching", `the watch for ${what} (${c.stderrText()})`);
+  return { [word]: (timeout) => out.next((l) => l === word, what, timeout) };
 }
 
 /**

@@ -58,12 +58,42 @@ export function roleOf(env, id) {
 // the time they joined. A window joins when the manager takes it over as
 // it is mapped. Await `ready` before mapping the window to be timed.
 export function watchClientList(env) {
-  const child = spawn("xprop", ["-root", "-spy", "_NET_CLIENT_LIST"], { env, stdio: ["ignore", "pipe", "ignore"] });
   const seen = new Map();  // id -> first time listed
-  let buffer = "";
   let first = true;
-  // Until xprop has printed the list as it stands, a window mapped now
-  // would count as one that was already there.
+  const spy = spyOnRoot(env, "_NET_CLIENT_LIST", (line, now) => {
+    for (const hex of line.match(/0x[0-9a-f]+/gi) ?? []) {
+      const id = String(parseInt(hex, 16));
+      if (!seen.has(id)) seen.set(id, first ? 0 : now);
+    }
+    first = false;
+  });
+  return {
+    ...spy,
+    added: (since) => [...seen].filter(([, t]) => t >= since).map(([id, time]) => ({ id, time })),
+    forget: (id) => seen.delete(String(id)),
+  };
+}
+
+// Follows the window manager's active window: `seen()` gives every window
+// it has named active since the watch began (the one active then first),
+// as X window ids ("0" for none), in order. Await `ready` before what is to
+// be watched.
+export function watchActiveWindow(env) {
+  const seen = [];
+  const spy = spyOnRoot(env, "_NET_ACTIVE_WINDOW", (line) => {
+    const hex = /window id # (0x[0-9a-f]+)/i.exec(line)?.[1];
+    const id = hex === undefined ? null : String(parseInt(hex, 16));
+    if (seen.at(-1) !== id) seen.push(id);
+  });
+  return { ...spy, seen: () => [...seen] };
+}
+
+// Hands each value of a root window property that xprop prints, as it
+// stands and at each change, to `take(line, time)`. Until xprop has printed
+// the value as it stands, a change made now would count as what was there.
+function spyOnRoot(env, property, take) {
+  const child = spawn("xprop", ["-root", "-spy", property], { env, stdio: ["ignore", "pipe", "ignore"] });
+  let buffer = "";
   let listed;
   const ready = new Promise((resolve) => (listed = resolve));
   child.on("exit", () => listed());
@@ -73,20 +103,11 @@ export function watchClientList(env) {
     const lines = buffer.split("\n");
     buffer = lines.pop();
     for (const line of lines) {
-      for (const hex of line.match(/0x[0-9a-f]+/gi) ?? []) {
-        const id = String(parseInt(hex, 16));
-        if (!seen.has(id)) seen.set(id, first ? 0 : now);
-      }
-      first = false;
+      take(line, now);
       listed();
     }
   });
-  return {
-    ready,
-    added: (since) => [...seen].filter(([, t]) => t >= since).map(([id, time]) => ({ id, time })),
-    forget: (id) => seen.delete(String(id)),
-    stop: () => child.kill(),
-  };
+  return { ready, stop: () => child.kill() };
 }
 
 // Where a window is on the screen: its inside, in root-window pixels.
